@@ -1,0 +1,10 @@
+#include "readers/reader.h"
+
+namespace kestrav {
+
+ResultCode ReadBmp(const ReaderArgs& args) {
+  std::fseek(args.in, 0, SEEK_SET);
+  return rc::NotMine;
+}
+
+}  // namespace kestrav
