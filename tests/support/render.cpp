@@ -137,6 +137,7 @@ const char* PsPathName(PsPath path) {
     case PsPath::Level1: return "Level1";
     case PsPath::Level1NoL2Colour: return "Level1NoL2Colour";
     case PsPath::Level1NoColourImage: return "Level1NoColourImage";
+    case PsPath::Level2NoL2Colour: return "Level2NoL2Colour";
     case PsPath::Level2NoColourImage: return "Level2NoColourImage";
   }
   return "?";
@@ -155,7 +156,8 @@ bool SelectPsPath(std::string& doc, PsPath path) {
     case PsPath::Level1NoColourImage:
       insert = "/Check_Filter false def /Check_ColorL2 false def /Check_ColorL12 false def\n";
       break;
-    case PsPath::Level2NoColourImage: insert = "/Check_ColorL12 false def\n"; break;
+    case PsPath::Level2NoL2Colour: insert = "/Check_ColorL2 false def\n"; break;
+    case PsPath::Level2NoColourImage: insert = "/Check_ColorL2 false def /Check_ColorL12 false def\n"; break;
   }
   // The calling line follows the marker; the overrides go just before it.
   doc.insert(at + marker.size(), insert);
