@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -387,13 +386,17 @@ TEST(Run, TimingAndRatioLines) {
   WriteFile(dir.File("pic.pgm"), Pgm(30, 20));
   CommandResult r = RunKestrav({"/t", "/cr", "/zHEX", "pic.pgm"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      r.output, m,
-      std::regex("[\r\n]Encoding: ([0-9]+) sec\nImage size: 600 PostScript size: 1200 Ratio: "
-                 "1\\.00:2\\.00\nAll done !\n$")))
-      << r.output;
-  EXPECT_GE(std::stoul(m[1].str()), 1u);
+  const std::string tail =
+      " sec\nImage size: 600 PostScript size: 1200 Ratio: 1.00:2.00\nAll done !\n";
+  ASSERT_TRUE(EndsWith(r.output, tail)) << r.output;
+  // The progress line ends in a carriage return; the seconds stand between it
+  // and the statistics.
+  size_t at = r.output.rfind("\rEncoding: ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  std::string seconds = r.output.substr(at + 11, r.output.size() - tail.size() - at - 11);
+  ASSERT_FALSE(seconds.empty());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << seconds;
+  EXPECT_GE(std::stoul(seconds), 1u);
   EXPECT_EQ(r.output.find("not effective"), std::string::npos);
 }
 
