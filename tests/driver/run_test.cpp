@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 const std::string kHint = "For Help /h,?\n";
 
+// Text no reader claims: among other things its third byte is no Targa image
+// type.
+const std::string kJunk = "This file is not a picture of any kind.\n";
+
 std::string Titles() { return TitleLine(0) + "\n" + TitleLine(1) + "\n"; }
 
 // A binary PGM whose pixels are (x * 7 + y * 13) & 0xFF.
@@ -142,7 +146,7 @@ TEST(Run, InputThatCannotBeOpened) {
 
 TEST(Run, FileNoReaderTakes) {
   const std::vector<std::string> contents = {
-      "This file is not a picture of any kind.\n",
+      kJunk,
       "xyz",
       "",
       std::string(40, '\0') + "zz",
@@ -206,7 +210,7 @@ TEST(Run, AbsolutePaths) {
   EXPECT_TRUE(Exists(dir.File("out/cat.x")));
 
   // The name in the messages is the path as given.
-  WriteFile(dir.File("pics/junk.bin"), "no picture here, only some words.\n");
+  WriteFile(dir.File("pics/junk.bin"), kJunk);
   r = RunKestrav({dir.File("pics/junk.bin")}, dir.File("work"));
   EXPECT_EQ(r.status, 235);
   std::string upper = dir.File("pics/junk.bin");
@@ -235,7 +239,7 @@ TEST(Run, OverwriteReplacesARegularFile) {
   EXPECT_EQ(ReadFile(dir.File("pic.ps")).rfind("%!PS-Adobe-3.0", 0), 0u);
 
   // A failed conversion leaves neither the old nor a new file.
-  WriteFile(dir.File("junk.bin"), "no picture here, only some words.\n");
+  WriteFile(dir.File("junk.bin"), kJunk);
   WriteFile(dir.File("junk.ps"), "old");
   r = RunKestrav({"/o", "junk.bin"}, dir.path());
   EXPECT_EQ(r.status, 235);
