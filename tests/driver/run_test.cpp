@@ -430,5 +430,21 @@ TEST(Run, ShortPictureReachesItsReader) {
   EXPECT_TRUE(EndsWith(r.output, "All done !\n")) << r.output;
 }
 
+TEST(Run, SeveralIconsNeedAnIconNumber) {
+  // An icon directory of three entries (their contents do not matter here).
+  std::string ico("\0\0\1\0\3\0", 6);
+  ico += std::string(3 * 16, '\0');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"icons.ico"}, std::vector<std::string>{"/n=5", "icons.ico"}}) {
+    TempDir dir;
+    WriteFile(dir.File("icons.ico"), ico);
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 256 - 20) << r.output;
+    EXPECT_EQ(r.output,
+              Titles() + "Info: There are 3 Ico-Images. Do use /n=x option.\n" + kHint + "\a");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"icons.ico"});
+  }
+}
+
 }  // namespace
 }  // namespace kestrav
