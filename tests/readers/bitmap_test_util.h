@@ -184,4 +184,104 @@ inline Raster ToGray(const Raster& rgb) {
   return g;
 }
 
+
+// ---------------------------------------------------------------------------
+// End-to-end checks: files written by other programs, converted by kestrav and
+// rendered by Ghostscript on every print-time path.
+
+const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
+const std::vector<PsPath> kRgbPaths = {PsPath::Level2, PsPath::Level1};
+const std::vector<PsPath> kIndexedPaths = {PsPath::Level2, PsPath::Level1, PsPath::Level1NoL2Colour,
+                                           PsPath::Level2NoL2Colour};
+// Colour documents printed where colorimage is missing: the document's own
+// PostScript computes the gray.
+const std::vector<PsPath> kFallbackPaths = {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage};
+
+// Runs a shell command that must succeed (a writer of test files).
+inline void MustRun(const std::string& command) {
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << command << ": " << r.output;
+}
+
+// Decodes an image file with ImageMagick into an RGB raster.
+inline Raster DecodeRgb(const std::string& path) {
+  Raster rgb;
+  std::string ppm = path + ".decoded.ppm";
+  CommandResult r = RunCommand("convert " + ShellQuote(path) + " -depth 8 ppm:" + ShellQuote(ppm));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(ReadNetpbm(ppm, rgb)) << path;
+  if (rgb.channels == 1) {  // a PGM: spread to RGB
+    Raster c = rgb;
+    c.channels = 3;
+    c.pixels.clear();
+    for (uint8_t v : rgb.pixels) c.pixels.insert(c.pixels.end(), {v, v, v});
+    return c;
+  }
+  return rgb;
+}
+
+// What the gray output of an RGB raster prints: the reader's gray, kept to
+// `bits` bits per sample (4: the upper four bits, shown as v * 17).
+inline Raster GrayOutput(const Raster& rgb, int bits = 8) {
+  Raster g = ToGray(rgb);
+  if (bits == 4)
+    for (auto& v : g.pixels) v = static_cast<uint8_t>((v / 16) * 17);
+  return g;
+}
+
+// What a colour document prints on the fallback paths.
+inline Raster PostScriptGrayOf(const Raster& rgb) {
+  Raster g;
+  g.width = rgb.width;
+  g.height = rgb.height;
+  g.channels = 1;
+  for (size_t i = 0; i + 2 < rgb.pixels.size(); i += 3) {
+    float v = static_cast<float>(rgb.pixels[i]) * 0.299f;
+    v = v + static_cast<float>(rgb.pixels[i + 1]) * 0.587f;
+    v = v + static_cast<float>(rgb.pixels[i + 2]) * 0.114f;
+    g.pixels.push_back(static_cast<uint8_t>(v));
+  }
+  return g;
+}
+
+inline Raster Inverted(Raster r) {
+  for (auto& v : r.pixels) v = static_cast<uint8_t>(255 - v);
+  return r;
+}
+
+enum class SourceKind { Rgb, Indexed, Gray };
+
+// Converts `file` (whose pixels are `rgb`) in gray and, unless it is a gray
+// picture, in colour, with `options` added, and renders every path. `grayBits`
+// is the depth of the gray samples sent. Returns "" or what failed.
+inline std::string CheckEveryPath(const std::string& file, const Raster& rgb, SourceKind kind,
+                                  int grayBits, const std::vector<std::string>& options = {},
+                                  int status = 0) {
+  std::string failures;
+  auto add = [&failures](const std::string& f) {
+    if (!f.empty()) failures += f + "\n";
+  };
+  add(ConvertAndCompare(file, options, GrayOutput(rgb, grayBits), kGrayPaths, status));
+  if (kind == SourceKind::Gray) return failures;
+  std::vector<std::string> colour = options;
+  colour.push_back("/c");
+  add(ConvertAndCompare(file, colour, rgb, kind == SourceKind::Rgb ? kRgbPaths : kIndexedPaths, status));
+  add(ConvertAndCompare(file, colour, PostScriptGrayOf(rgb), kFallbackPaths, status));
+  return failures;
+}
+
+// The filters every conversion can take, besides the default ASCIIHex.
+const std::vector<std::string> kOtherFilters = {"/zRLE", "/zLZW", "/zFAX", "/zA85"};
+
+// True when a plain PGM converted with `filter` prints right on both paths:
+// the tests of the readers with that filter need its encoder and its
+// PostScript decoders in the build.
+inline bool FilterPrints(const std::string& filter) {
+  TempDir dir;
+  std::string pgm = dir.File("probe.pgm");
+  WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
+  return ConvertAndCompare(pgm, {filter}, GrayRaster(3, 2, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}),
+                           kGrayPaths) == "";
+}
+
 }  // namespace kestrav::test

@@ -414,3 +414,204 @@ TEST(BmpRead, RleFileAcrossRows) {
 
 }  // namespace
 }  // namespace kestrav::test
+
+namespace kestrav::test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files written by other programs, rendered by Ghostscript
+
+// The test picture: a gradient with a disc, so that rows differ and palette
+// pictures have runs.
+std::string SourcePicture(const TempDir& dir, const std::string& size) {
+  std::string path = dir.File("source-" + size + ".ppm");
+  MustRun("convert -size " + size + " gradient:red-blue -fill yellow -draw 'circle 18,11 18,3' " +
+          "-fill '#208040' -draw 'rectangle 2,2 9,6' " + ShellQuote(path));
+  return path;
+}
+
+struct BmpFacts {
+  bool os2 = false;
+  uint16_t bits = 0;
+  uint32_t compression = 0;
+};
+
+BmpFacts FactsOf(const std::string& path) {
+  std::string d = ReadFile(path);
+  BmpFacts f;
+  if (d.size() < 54) return f;
+  auto u16 = [&d](size_t at) { return unsigned(uint8_t(d[at])) | unsigned(uint8_t(d[at + 1])) << 8; };
+  f.os2 = u16(14) == 12;
+  f.bits = static_cast<uint16_t>(f.os2 ? u16(24) : u16(28));
+  f.compression = f.os2 ? 0 : u16(30);
+  return f;
+}
+
+// A 1-bit picture prints sample 1 as white: the pixels whose colour is palette
+// entry 1 are white, the others black.
+Raster BiLevelOutput(const std::string& path, const Raster& rgb) {
+  std::string d = ReadFile(path);
+  bool os2 = d[14] == 12;
+  size_t entry1 = os2 ? 26 + 3 : 54 + 4;
+  uint8_t b = uint8_t(d[entry1]), g = uint8_t(d[entry1 + 1]), r = uint8_t(d[entry1 + 2]);
+  Raster out;
+  out.width = rgb.width;
+  out.height = rgb.height;
+  out.channels = 1;
+  for (size_t i = 0; i + 2 < rgb.pixels.size(); i += 3)
+    out.pixels.push_back(rgb.pixels[i] == r && rgb.pixels[i + 1] == g && rgb.pixels[i + 2] == b ? 255 : 0);
+  return out;
+}
+
+struct WriterCase {
+  const char* name;
+  std::string command;  // writes the file named by the placeholder OUT from SRC
+  uint16_t bits;
+  uint32_t compression;
+  bool os2;
+};
+
+std::string Expand(std::string command, const std::string& src, const std::string& out) {
+  for (size_t at; (at = command.find("SRC")) != std::string::npos;) command.replace(at, 3, ShellQuote(src));
+  for (size_t at; (at = command.find("OUT")) != std::string::npos;) command.replace(at, 3, ShellQuote(out));
+  return command;
+}
+
+void CheckWriterCases(const std::vector<WriterCase>& cases, const std::string& size) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, size);
+  for (const WriterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File(std::string(c.name) + ".bmp");
+    MustRun(Expand(c.command, src, file));
+    BmpFacts facts = FactsOf(file);
+    ASSERT_EQ(facts.bits, c.bits);
+    ASSERT_EQ(facts.compression, c.compression);
+    ASSERT_EQ(facts.os2, c.os2);
+    Raster rgb = DecodeRgb(file);
+    if (c.bits == 1) {
+      Raster bits = BiLevelOutput(file, rgb);
+      EXPECT_EQ(ConvertAndCompare(file, {}, bits, kGrayPaths), "");
+      EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(bits), kGrayPaths), "");
+      continue;
+    }
+    SourceKind kind = c.bits == 24 ? SourceKind::Rgb : SourceKind::Indexed;
+    int grayBits = c.bits == 4 ? 4 : 8;
+    EXPECT_EQ(CheckEveryPath(file, rgb, kind, grayBits), "");
+    if (c.bits == 24) {
+      EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(GrayOutput(rgb)), kGrayPaths), "");
+    }
+  }
+}
+
+TEST(BmpRender, ImageMagickWindowsFiles) {
+  CheckWriterCases({{"im-24", "convert SRC -type TrueColor BMP3:OUT", 24, 0, false},
+                    {"im-8", "convert SRC -colors 200 -type Palette -compress None BMP3:OUT", 8, 0, false},
+                    {"im-4", "convert SRC -colors 12 -type Palette -compress None BMP3:OUT", 4, 0, false},
+                    {"im-1", "convert SRC -monochrome BMP3:OUT", 1, 0, false}},
+                   "37x23");
+}
+
+TEST(BmpRender, ImageMagickOs2Files) {
+  CheckWriterCases({{"im2-24", "convert SRC -type TrueColor BMP2:OUT", 24, 0, true},
+                    {"im2-8", "convert SRC -colors 200 -type Palette BMP2:OUT", 8, 0, true},
+                    {"im2-4", "convert SRC -colors 12 -type Palette BMP2:OUT", 4, 0, true},
+                    {"im2-1", "convert SRC -monochrome BMP2:OUT", 1, 0, true}},
+                   "35x21");
+}
+
+TEST(BmpRender, ImageMagickRle8Files) {
+  // ImageMagick pads every RLE8 row to a multiple of 4 pixels, here with a
+  // run past the width: the rows still land in place, with warning 2.
+  TempDir dir;
+  std::string src = SourcePicture(dir, "61x37");
+  struct Case {
+    const char* name;
+    const char* colours;
+  } cases[] = {{"rle-40", "40"}, {"rle-200", "200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File(std::string(c.name) + ".bmp");
+    MustRun("convert " + ShellQuote(src) + " -colors " + c.colours + " -compress RLE BMP3:" + ShellQuote(file));
+    ASSERT_EQ(FactsOf(file).compression, 1u);
+    Raster rgb = DecodeRgb(file);
+    EXPECT_EQ(CheckEveryPath(file, rgb, SourceKind::Indexed, 8), "");
+  }
+  // A width that is a multiple of 4 needs no padding run.
+  std::string file = dir.File("rle-64.bmp");
+  MustRun("convert " + ShellQuote(SourcePicture(dir, "64x9")) + " -colors 30 -compress RLE BMP3:" + ShellQuote(file));
+  CommandResult r = RunKestrav({"/sEPS", file, dir.File("rle-64.eps")});
+  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  EXPECT_EQ(CheckEveryPath(file, DecodeRgb(file), SourceKind::Indexed, 8), "");
+}
+
+TEST(BmpRender, NetpbmFiles) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "29x17");
+  std::string few = dir.File("few.ppm"), two = dir.File("two.ppm"), many = dir.File("many.ppm");
+  MustRun("convert " + ShellQuote(src) + " -colors 14 " + ShellQuote(few));
+  MustRun("convert " + ShellQuote(src) + " -colors 150 " + ShellQuote(many));
+  MustRun("convert " + ShellQuote(src) + " -monochrome " + ShellQuote(two));
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* flags;
+    uint16_t bits;
+    bool os2;
+  } cases[] = {
+      {"pb-24", src, "-bpp 24", 24, false},       {"pb-8", many, "-bpp 8", 8, false},
+      {"pb-4", few, "-bpp 4", 4, false},          {"pb-1", two, "-bpp 1", 1, false},
+      {"pb-os2-24", src, "-os2 -bpp 24", 24, true}, {"pb-os2-8", many, "-os2 -bpp 8", 8, true},
+      {"pb-os2-4", few, "-os2 -bpp 4", 4, true},  {"pb-os2-1", two, "-os2 -bpp 1", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File(std::string(c.name) + ".bmp");
+    MustRun(std::string("ppmtobmp ") + c.flags + " " + ShellQuote(c.source) + " > " + ShellQuote(file));
+    BmpFacts facts = FactsOf(file);
+    ASSERT_EQ(facts.bits, c.bits);
+    ASSERT_EQ(facts.os2, c.os2);
+    Raster rgb = DecodeRgb(file);
+    if (c.bits == 1) {
+      EXPECT_EQ(ConvertAndCompare(file, {}, BiLevelOutput(file, rgb), kGrayPaths), "");
+      CommandResult r = RunKestrav({"/c", file, dir.File("refused.ps")});
+      EXPECT_EQ(r.status, 256 - 6) << r.output;
+      EXPECT_NE(r.output.find("Image is Gray or biLevel. Option /c is not available"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(CheckEveryPath(file, rgb, c.bits == 24 ? SourceKind::Rgb : SourceKind::Indexed, c.bits == 4 ? 4 : 8),
+              "");
+  }
+}
+
+TEST(BmpRender, EveryFilter) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "33x19");
+  std::string rgbFile = dir.File("f24.bmp"), palFile = dir.File("f8.bmp"), nibFile = dir.File("f4.bmp");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(rgbFile));
+  MustRun("convert " + ShellQuote(src) + " -colors 100 -compress RLE BMP3:" + ShellQuote(palFile));
+  MustRun("convert " + ShellQuote(src) + " -colors 9 -type Palette -compress None BMP3:" + ShellQuote(nibFile));
+  Raster rgb = DecodeRgb(rgbFile), pal = DecodeRgb(palFile), nib = DecodeRgb(nibFile);
+  std::string missing;
+  for (const std::string& filter : kOtherFilters) {
+    SCOPED_TRACE(filter);
+    if (!FilterPrints(filter)) {
+      missing += " " + filter;
+      continue;
+    }
+    EXPECT_EQ(CheckEveryPath(rgbFile, rgb, SourceKind::Rgb, 8, {filter}), "");
+    EXPECT_EQ(CheckEveryPath(palFile, pal, SourceKind::Indexed, 8, {filter}), "");
+    EXPECT_EQ(CheckEveryPath(nibFile, nib, SourceKind::Indexed, 4, {filter}), "");
+  }
+  // Binary output with the filters that allow it.
+  for (const std::string filter : {"/zRLE", "/zLZW", "/zFAX"}) {
+    SCOPED_TRACE(filter);
+    if (!FilterPrints(filter)) continue;
+    EXPECT_EQ(ConvertAndCompare(rgbFile, {filter, "/b", "/c"}, rgb, kRgbPaths), "");
+    EXPECT_EQ(ConvertAndCompare(palFile, {filter, "/b", "/c"}, pal, kIndexedPaths), "");
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not printable in this build (even from a PGM):" << missing;
+}
+
+}  // namespace
+}  // namespace kestrav::test
