@@ -449,8 +449,14 @@ TEST(Run, SeveralIconsNeedAnIconNumber) {
 // A little-endian TIFF whose only directory entry is (tag, type, count, 26).
 std::string OneFieldTiff(uint16_t tag, uint16_t type, uint32_t count) {
   std::string t("II*\0\x08\0\0\0\x01\0", 10);
-  auto put16 = [&t](uint16_t v) { t += static_cast<char>(v & 0xFF); t += static_cast<char>(v >> 8); };
-  auto put32 = [&](uint32_t v) { put16(static_cast<uint16_t>(v)); put16(static_cast<uint16_t>(v >> 16)); };
+  auto put16 = [&t](uint16_t v) {
+    t += static_cast<char>(v & 0xFF);
+    t += static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(static_cast<uint16_t>(v));
+    put16(static_cast<uint16_t>(v >> 16));
+  };
   put16(tag);
   put16(type);
   put32(count);
