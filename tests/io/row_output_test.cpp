@@ -7,27 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "support/memout.h"
+
 namespace kestrav {
 namespace {
 
-class MemOut {
- public:
-  MemOut() { f_ = open_memstream(&buf_, &size_); }
-  ~MemOut() {
-    if (f_) std::fclose(f_);
-    std::free(buf_);
-  }
-  FILE* file() { return f_; }
-  std::string Text() {
-    std::fflush(f_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  FILE* f_ = nullptr;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-};
+using test::MemOut;
 
 TEST(SetupBuffers, SizeLimitPerFilter) {
   struct Case {
