@@ -1,8 +1,77 @@
 #include "encode/ascii85.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kestrav {
 
-uint32_t Ascii85Encode(Ascii85State&, uint8_t*, uint8_t*, uint32_t, EncodeMode) { return 0; }
-uint32_t Ascii85MaxOutput(uint32_t count) { return count + count / 4 + 8 + (count / 16) + 8; }
+namespace {
+
+constexpr uint16_t kLineLength = 80;
+
+// Writes the first `chars` characters of the base-85 form of v.
+uint8_t* PutGroup(uint32_t v, uint8_t* out, int chars) {
+  uint8_t digits[5];
+  for (int i = 4; i >= 0; --i) {
+    digits[i] = static_cast<uint8_t>(v % 85 + 33);
+    v /= 85;
+  }
+  std::memcpy(out, digits, static_cast<size_t>(chars));
+  return out + chars;
+}
+
+}  // namespace
+
+uint32_t Ascii85Encode(Ascii85State& state, uint8_t* source, uint8_t* dest, uint32_t count,
+                       EncodeMode mode) {
+  uint8_t* out = dest;
+  if (mode == EncodeFinish) {
+    uint16_t n = state.carried;
+    if (n > 0) {
+      uint32_t v = 0;
+      for (uint16_t i = 0; i < 3; ++i) v = (v << 8) | (i < n ? state.carry[i] : 0);
+      out = PutGroup(v << 8, out, n + 1);
+    }
+    if (state.column != 0 || n > 0) *out++ = '\n';
+    *out++ = '~';
+    *out++ = '>';
+    state = Ascii85State{};
+    return static_cast<uint32_t>(out - dest);
+  }
+  if (mode != EncodeData || count == 0) return 0;
+
+  // Join the carried bytes to the new ones by writing them just in front.
+  uint8_t* p = source - state.carried;
+  std::memcpy(p, state.carry, state.carried);
+  uint64_t length = uint64_t(count) + state.carried;
+  state.carried = static_cast<uint16_t>(length % 4);
+  length -= state.carried;
+  std::memcpy(state.carry, p + length, state.carried);
+
+  uint16_t column = state.column;
+  for (uint64_t i = 0; i < length; i += 4) {
+    uint32_t v = (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) |
+                 uint32_t(p[i + 3]);
+    out = PutGroup(v, out, 5);
+    column = static_cast<uint16_t>(column + 5);
+    if (column == kLineLength) {
+      *out++ = '\n';
+      column = 0;
+    }
+  }
+  state.column = column;
+  return static_cast<uint32_t>(out - dest);
+}
+
+uint32_t Ascii85MaxOutput(uint32_t count) {
+  // Five characters per group of the carried and new bytes; a line feed may
+  // follow the first group already (a line can be 75 characters long), then
+  // one per 16 groups. The finishing call writes at most 4 + 1 + 2.
+  uint64_t groups = (uint64_t(count) + 3) / 4;
+  uint64_t chars = groups * 5;
+  uint64_t size = chars + (chars + 75) / kLineLength;
+  size = std::max<uint64_t>(size, 7);
+  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+}
 
 }  // namespace kestrav

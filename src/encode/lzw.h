@@ -1,24 +1,40 @@
-// LZW encoder (the LZWDecode format, early change).
+// LZW encoder (the LZWDecode format with its default early code-width change).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "io/buffer.h"
 #include "io/common.h"
 
 namespace kestrav {
 
+// One per conversion. The tables belong to the record: allocated by the start
+// call, freed by the finishing call, a new start call or the record's end.
 struct LzwState {
-  uint32_t reserved = 0;
+  std::unique_ptr<int32_t, FreeDeleter> hash;   // 5003 keys (byte * 4096 + prefix), -1 empty
+  std::unique_ptr<uint16_t, FreeDeleter> code;  // the code assigned to the key in that slot
+  uint16_t nextCode = 258;
+  uint16_t width = 9;
+  bool started = false;
+  uint16_t prefix = 0;  // the code of the longest string matched so far
+  uint32_t bits = 0;    // pending bits, in the low `pending` bits
+  uint16_t pending = 0; // 0-7 between calls
 };
 
-// EncodeStart: allocates and resets the tables (returns -1 when memory ran
-// out, else 0). EncodeData: encodes `count` bytes, keeping partial state.
+// EncodeStart (source and dest null, count 0): allocates and resets the
+// tables; returns 0, or -1 when memory ran out (nothing stays allocated).
+// EncodeData: encodes `count` bytes, keeping the partial string and bits for
+// the next call; the first call of a stream begins with the clear code.
 // EncodeFinish (no source, count 0): writes the pending code, the end-of-data
-// code and the last bits. Returns the number of bytes written to `dest`.
+// code and the last bits, and frees the tables; a stream that had no data is
+// written as the clear code and the end-of-data code. Returns the number of
+// bytes written to `dest`.
 int32_t LzwEncode(LzwState& state, const uint8_t* source, uint8_t* dest, uint32_t count,
                   EncodeMode mode);
 
-// Largest output of one call for `count` input bytes.
+// Largest output of one data call for `count` input bytes, and of the
+// finishing call.
 uint32_t LzwMaxOutput(uint32_t count);
 
 }  // namespace kestrav

@@ -11,28 +11,12 @@
 #include "ps/image_procs.h"
 #include "support/document.h"
 
+#include "support/memout.h"
+
 namespace kestrav {
 namespace {
 
-// Collects what a writer puts into a FILE*.
-class MemOut {
- public:
-  MemOut() { f_ = open_memstream(&buf_, &size_); }
-  ~MemOut() {
-    if (f_) std::fclose(f_);
-    std::free(buf_);
-  }
-  FILE* file() { return f_; }
-  std::string Text() {
-    std::fflush(f_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  FILE* f_ = nullptr;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-};
+using test::MemOut;
 
 std::string Header(uint16_t width, uint16_t height, uint16_t outputFlags, uint16_t eps = 0,
                    ImageKind kind = ImageKind::Gray, uint16_t bits = 8, uint16_t paletteCount = 0,

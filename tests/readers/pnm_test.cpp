@@ -145,7 +145,8 @@ TEST(PnmReader, Refusals) {
 TEST(PnmReader, OtherMagicGoesOn) {
   test::TempDir dir;
   std::string in = dir.File("p7.pam"), out = dir.File("p7.ps");
-  test::WriteFile(in, std::string("P7\nWIDTH 1\n"));
+  // (The third byte is no Targa image type either.)
+  test::WriteFile(in, std::string("P7_WIDTH 1 HEIGHT 1\n"));
   test::CommandResult r = test::RunKestrav({in, out});
   EXPECT_EQ(r.status, 235);
   EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - "), std::string::npos);

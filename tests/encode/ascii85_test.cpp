@@ -1,0 +1,151 @@
+#include "encode/ascii85.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "encode/bytes.h"
+
+namespace kestrav {
+namespace {
+
+using test::Bytes;
+using test::FromHex;
+
+// Feeds the pieces through the stage the way the row output path does: each
+// piece is placed after a 3-byte reserve, the destination has exactly the
+// size Ascii85MaxOutput promises.
+struct Stage {
+  Ascii85State state;
+  std::string text;
+
+  void Data(const Bytes& piece) {
+    Bytes source(3 + piece.size());
+    std::copy(piece.begin(), piece.end(), source.begin() + 3);
+    Bytes dest(Ascii85MaxOutput(static_cast<uint32_t>(piece.size())));
+    uint32_t n = Ascii85Encode(state, source.data() + 3, dest.data(),
+                               static_cast<uint32_t>(piece.size()), EncodeData);
+    ASSERT_LE(n, dest.size());
+    last = n;
+    text.append(dest.begin(), dest.begin() + n);
+  }
+  void Finish() {
+    Bytes dest(Ascii85MaxOutput(0));
+    uint32_t n = Ascii85Encode(state, nullptr, dest.data(), 0, EncodeFinish);
+    ASSERT_LE(n, dest.size());
+    last = n;
+    text.append(dest.begin(), dest.begin() + n);
+  }
+  uint32_t last = 0;
+};
+
+std::string Encode(const std::vector<Bytes>& pieces) {
+  Stage s;
+  for (const Bytes& p : pieces) s.Data(p);
+  s.Finish();
+  return s.text;
+}
+
+TEST(Ascii85Encode, GroupsAndEndings) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> pieces;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"zero group is never z", {FromHex("00 00 00 00")}, "!!!!!\n~>"},
+      {"all ones", {FromHex("FF FF FF FF")}, "s8W-!\n~>"},
+      {"nothing at all", {}, "~>"},
+      {"an empty piece changes nothing", {Bytes{}}, "~>"},
+      {"one byte carried", {FromHex("FF")}, "rr\n~>"},
+      {"two bytes carried", {FromHex("FF FF")}, "s8N\n~>"},
+      {"three bytes carried", {FromHex("FF FF FF")}, "s8W*\n~>"},
+      {"text", {Bytes{'M', 'a', 'n', ' ', 'i', 's'}}, "9jqo^Bla\n~>"},
+      {"16 groups end the line at once", {Bytes(64, 0)}, std::string(80, '!') + "\n~>"},
+      {"17 groups", {Bytes(68, 0)}, std::string(80, '!') + "\n!!!!!\n~>"},
+      {"16 groups and 1 byte", {Bytes(65, 0)}, std::string(80, '!') + "\n!!\n~>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Encode(c.pieces), c.expected);
+  }
+}
+
+TEST(Ascii85Encode, CarriedBytesJoinTheNextCall) {
+  Stage s;
+  s.Data(FromHex("01 02 03 04 05"));
+  EXPECT_EQ(s.last, 5u);
+  EXPECT_EQ(s.state.carried, 1);
+  s.Data(FromHex("06 07 08"));
+  EXPECT_EQ(s.last, 5u);
+  EXPECT_EQ(s.state.carried, 0);
+  EXPECT_EQ(s.text, Encode({FromHex("01 02 03 04 05 06 07 08")}).substr(0, 10));
+}
+
+TEST(Ascii85Encode, FinishCountsAndResets) {
+  Stage s;
+  s.Finish();
+  EXPECT_EQ(s.text, "~>");
+  Stage t;
+  t.Data(FromHex("12 34"));
+  EXPECT_EQ(t.last, 0u);
+  t.Finish();
+  EXPECT_EQ(t.last, 6u);  // 3 characters, a line feed and ~>
+  EXPECT_EQ(t.state.column, 0);
+  EXPECT_EQ(t.state.carried, 0);
+  // The stage is ready for the next stream.
+  t.text.clear();
+  t.Data(FromHex("FF FF FF FF"));
+  t.Finish();
+  EXPECT_EQ(t.text, "s8W-!\n~>");
+}
+
+TEST(Ascii85Encode, SplittingTheInputDoesNotChangeTheText) {
+  Bytes ten = FromHex("00 11 22 33 44 55 66 77 88 99");
+  std::string whole = Encode({ten});
+  EXPECT_EQ(Encode({Bytes(ten.begin(), ten.begin() + 1), Bytes(ten.begin() + 1, ten.end())}), whole);
+  EXPECT_EQ(Encode({Bytes(ten.begin(), ten.begin() + 3), Bytes(ten.begin() + 3, ten.begin() + 6),
+                    Bytes(ten.begin() + 6, ten.end())}),
+            whole);
+  // Longer data in pieces of every length 1..9 across many lines.
+  Bytes data = test::Noise(5000, 3);
+  std::string reference = Encode({data});
+  for (size_t step = 1; step <= 9; ++step) {
+    std::vector<Bytes> pieces;
+    for (size_t i = 0; i < data.size(); i += step)
+      pieces.emplace_back(data.begin() + i, data.begin() + std::min(data.size(), i + step));
+    EXPECT_EQ(Encode(pieces), reference) << "pieces of " << step;
+  }
+}
+
+TEST(Ascii85Encode, LinesAreEightyCharactersAndTheMarkStandsAlone) {
+  for (size_t len : {0u, 1u, 2u, 3u, 4u, 63u, 64u, 65u, 66u, 67u, 127u, 128u, 1000u}) {
+    std::string text = Encode({test::Noise(len, 4)});
+    size_t start = 0;
+    std::vector<std::string> lines;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(text.substr(start), "~>") << len;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 80u) << len;
+    if (!lines.empty()) {
+      EXPECT_GT(lines.back().size(), 0u);
+      EXPECT_LE(lines.back().size(), 80u);
+    }
+  }
+}
+
+TEST(Ascii85Encode, MaxOutputCoversALongLineAndCarriedBytes) {
+  // 15 groups on the line and 3 bytes carried: 1 new byte completes a group
+  // and ends the line; 61 new bytes make 16 groups and two line feeds.
+  for (uint32_t extra : {1u, 5u, 61u, 65u}) {
+    Stage s;
+    s.Data(Bytes(63, 0x55));
+    ASSERT_EQ(s.state.column, 75);
+    ASSERT_EQ(s.state.carried, 3);
+    s.Data(Bytes(extra, 0x55));
+    s.Finish();
+  }
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -1,0 +1,232 @@
+#include "encode/fax.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "encode/bytes.h"
+#include "encode/t4_codes.h"
+
+namespace kestrav {
+namespace {
+
+using test::Bytes;
+using test::FromBits;
+using test::FromHex;
+using test::ToHex;
+
+// Runs a whole stream, each call into a destination of exactly FaxMaxOutput
+// bytes.
+Bytes EncodeStream(const std::vector<Bytes>& pieces, uint16_t rowBytes, FaxState* keep = nullptr) {
+  FaxState local;
+  FaxState& state = keep ? *keep : local;
+  Bytes out;
+  for (const Bytes& p : pieces) {
+    Bytes dest(FaxMaxOutput(static_cast<uint32_t>(p.size())));
+    uint32_t n = FaxEncode(state, p.data(), dest.data(), static_cast<uint32_t>(p.size()), rowBytes,
+                           EncodeData);
+    EXPECT_LE(n, dest.size());
+    out.insert(out.end(), dest.begin(), dest.begin() + n);
+  }
+  Bytes dest(FaxMaxOutput(0));
+  uint32_t n = FaxEncode(state, nullptr, dest.data(), 0, 0, EncodeFinish);
+  EXPECT_LE(n, dest.size());
+  out.insert(out.end(), dest.begin(), dest.begin() + n);
+  return out;
+}
+
+// A Modified Huffman reader of rows of `columns` pixels (1 white), built from
+// the T.4 table file, ending at twelve 0 bits.
+bool Decode(const Bytes& stream, int columns, int rows, Bytes& out) {
+  std::map<std::string, int> white, black;
+  std::ifstream tsv(KESTRAV_TEST_DATA "/encode/t4-codes.tsv");
+  std::string line;
+  while (std::getline(tsv, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("run", 0) == 0) continue;
+    std::istringstream f(line);
+    int run;
+    std::string w, b;
+    f >> run >> w >> b;
+    white[w] = run;
+    black[b] = run;
+  }
+  if (white.size() != 104) return false;
+  size_t bit = 0;
+  auto next = [&]() -> int {
+    if (bit >= stream.size() * 8) return -1;
+    int v = (stream[bit / 8] >> (7 - bit % 8)) & 1;
+    ++bit;
+    return v;
+  };
+  std::vector<int> pixels;
+  for (int r = 0; r < rows; ++r) {
+    int x = 0;
+    bool isWhite = true;
+    bool makeUp = false;  // a make-up code is always followed by a terminating one
+    while (x < columns || makeUp) {
+      std::string code;
+      int run = -1;
+      while (run < 0) {
+        int b = next();
+        if (b < 0 || code.size() > 13) return false;
+        code += static_cast<char>('0' + b);
+        auto& table = isWhite ? white : black;
+        auto it = table.find(code);
+        if (it != table.end()) run = it->second;
+      }
+      for (int i = 0; i < run; ++i) pixels.push_back(isWhite);
+      x += run;
+      makeUp = run >= 64;
+      if (!makeUp) isWhite = !isWhite;
+    }
+    if (x != columns) return false;
+  }
+  for (int i = 0; i < 12; ++i)
+    if (next() != 0) return false;
+  out.assign(pixels.size() / 8, 0);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    if (pixels[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return true;
+}
+
+TEST(FaxEncode, TheTableIsTheT4CodeSet) {
+  std::ifstream tsv(KESTRAV_TEST_DATA "/encode/t4-codes.tsv");
+  std::string line;
+  int i = 0;
+  while (std::getline(tsv, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("run", 0) == 0) continue;
+    std::istringstream f(line);
+    int run;
+    std::string w, b;
+    f >> run >> w >> b;
+    ASSERT_LT(i, kT4CodeCount);
+    const T4Code& c = kT4Codes[i++];
+    EXPECT_EQ(c.run, run);
+    EXPECT_EQ(c.whiteLength, w.size()) << run;
+    EXPECT_EQ(c.blackLength, b.size()) << run;
+    EXPECT_EQ(c.white, std::stoi(w, nullptr, 2)) << run;
+    EXPECT_EQ(c.black, std::stoi(b, nullptr, 2)) << run;
+  }
+  EXPECT_EQ(i, kT4CodeCount);
+  for (int k = 0; k < kT4CodeCount; ++k)
+    EXPECT_EQ(kT4Codes[k].run, k < 64 ? k : (k - 63) * 64) << "index " << k;
+}
+
+TEST(FaxEncode, RowsOfTheEdgeCases) {
+  struct Case {
+    const char* name;
+    Bytes row;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"8 white", FromHex("FF"), "98 00 00"},
+      {"8 black: white 0 first", FromHex("00"), "35 14 00 00"},
+      {"white 4 black 4", FromHex("F0"), "B6 00 00"},
+      {"white 8 black 8", FromHex("FF 00"), "98 A0 00"},
+      {"alternating, black first", FromHex("55"), "35 43 A1 D0 E8 70 00"},
+      {"3200 white: make-up 2560, 640, terminating 0", Bytes(400, 0xFF), "01 F6 73 50 00"},
+      // 64 white pixels: make-up 64 (11011) and terminating 0 (00110101).
+      {"64 white", Bytes(8, 0xFF), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected =
+        c.expected ? c.expected : ToHex(FromBits("11011 00110101 0000 0000 0000"));
+    EXPECT_EQ(ToHex(EncodeStream({c.row}, static_cast<uint16_t>(c.row.size()))), expected);
+  }
+}
+
+TEST(FaxEncode, RowsSplitAnywhereGiveTheSameStream) {
+  // Two rows in two calls, in one call, and in blocks that do not follow the
+  // row boundaries (as the TIFF reader sends them).
+  Bytes rows = test::Concat(FromHex("FF 0F 00 81 7E"), FromHex("00 00 FF 55 01"));
+  Bytes whole = EncodeStream({rows}, 5);
+  EXPECT_EQ(EncodeStream({Bytes(rows.begin(), rows.begin() + 5), Bytes(rows.begin() + 5, rows.end())}, 5),
+            whole);
+  for (size_t step = 1; step <= 4; ++step) {
+    std::vector<Bytes> pieces;
+    for (size_t i = 0; i < rows.size(); i += step)
+      pieces.emplace_back(rows.begin() + i, rows.begin() + std::min(rows.size(), i + step));
+    EXPECT_EQ(EncodeStream(pieces, 5), whole) << "pieces of " << step;
+  }
+  Bytes back;
+  ASSERT_TRUE(Decode(whole, 40, 2, back));
+  EXPECT_EQ(back, rows);
+}
+
+TEST(FaxEncode, EmptyCallsWriteNothing) {
+  FaxState s;
+  Bytes dest(FaxMaxOutput(0));
+  Bytes one = FromHex("00");
+  EXPECT_EQ(FaxEncode(s, one.data(), dest.data(), 0, 1, EncodeData), 0u);
+  EXPECT_EQ(FaxEncode(s, one.data(), dest.data(), 1, 0, EncodeData), 0u);
+  // Finishing an empty stream: only the twelve 0 bits.
+  EXPECT_EQ(ToHex(EncodeStream({}, 1)), "00 00");
+}
+
+TEST(FaxEncode, LongRunsAndWideRowsDecodeBack) {
+  struct Case {
+    const char* name;
+    Bytes rows;
+    uint16_t rowBytes;
+  };
+  const Case cases[] = {
+      {"1728-pixel fax rows", test::Concat(Bytes(216, 0xFF), test::Noise(216 * 3, 1)), 216},
+      {"runs of exactly 2560 and 5120", test::Concat(Bytes(320, 0xFF), Bytes(640, 0x00)), 960},
+      // Wider than 65535 pixels: the run is coded in pieces of 2560 as it is
+      // counted, so its length never wraps.
+      {"13000-byte white row", Bytes(13000, 0xFF), 13000},
+      {"13000-byte black row", Bytes(13000, 0x00), 13000},
+      {"odd bytes", test::Noise(7 * 9, 2), 7},
+      {"one-byte rows", test::Noise(300, 3), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream = EncodeStream({c.rows}, c.rowBytes);
+    Bytes back;
+    ASSERT_TRUE(Decode(stream, c.rowBytes * 8, static_cast<int>(c.rows.size() / c.rowBytes), back));
+    EXPECT_EQ(back, c.rows);
+  }
+}
+
+TEST(FaxEncode, EveryShortBlockFitsItsBound) {
+  // Each 1- and 2-byte block, as whole rows and as part of a longer row, after
+  // priming blocks that leave bits pending and a run open.
+  const Bytes primes[] = {{}, FromHex("55"), FromHex("FE"), FromHex("01"), Bytes(330, 0xFF)};
+  for (uint16_t rowBytes : {1, 2, 3, 400}) {
+    for (const Bytes& prime : primes) {
+      for (uint32_t v = 0; v < 65536; v += (rowBytes == 1 ? 1 : 3)) {
+        FaxState s;
+        Bytes dest(FaxMaxOutput(static_cast<uint32_t>(prime.size())));
+        if (!prime.empty())
+          FaxEncode(s, prime.data(), dest.data(), static_cast<uint32_t>(prime.size()), rowBytes, EncodeData);
+        Bytes block = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        size_t len = v < 256 ? 1 : 2;
+        if (v < 256) block = {static_cast<uint8_t>(v)};
+        Bytes out(FaxMaxOutput(static_cast<uint32_t>(len)));
+        uint32_t n = FaxEncode(s, block.data(), out.data(), static_cast<uint32_t>(len), rowBytes, EncodeData);
+        ASSERT_LE(n, out.size());
+        Bytes fin(FaxMaxOutput(0));
+        ASSERT_LE(FaxEncode(s, nullptr, fin.data(), 0, 0, EncodeFinish), fin.size());
+      }
+    }
+  }
+}
+
+TEST(FaxEncode, OneByteRowCanWriteSixBytes) {
+  // 0x55 after a row that left 7 bits pending: white 0, then eight single
+  // pixels, 44 bits on top of 7.
+  FaxState s;
+  Bytes prime = FromHex("FE");  // white 7 (1111), black 1 (010): 7 bits pending
+  Bytes dest(FaxMaxOutput(1));
+  EXPECT_EQ(FaxEncode(s, prime.data(), dest.data(), 1, 1, EncodeData), 0u);
+  EXPECT_EQ(s.pending, 7);
+  Bytes row = FromHex("55");
+  EXPECT_EQ(FaxEncode(s, row.data(), dest.data(), 1, 1, EncodeData), 6u);
+  EXPECT_LE(6u, dest.size());
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -1,0 +1,131 @@
+#include "encode/runlength.h"
+
+#include <gtest/gtest.h>
+
+#include "encode/bytes.h"
+
+namespace kestrav {
+namespace {
+
+using test::Bytes;
+using test::FromHex;
+using test::ToHex;
+
+// Encodes one block into a destination of exactly RunLengthMaxOutput bytes.
+Bytes EncodeBlock(const Bytes& row) {
+  RunLengthState state;
+  Bytes dest(RunLengthMaxOutput(static_cast<uint32_t>(row.size())));
+  uint32_t n = RunLengthEncode(state, row.data(), dest.data(), static_cast<uint32_t>(row.size()),
+                               EncodeData);
+  EXPECT_LE(n, dest.size());
+  dest.resize(n);
+  return dest;
+}
+
+// Decodes the RunLengthDecode format, checking every record against the data.
+bool Decode(const Bytes& data, Bytes& out) {
+  size_t i = 0;
+  while (i < data.size()) {
+    uint8_t l = data[i++];
+    if (l == 128) return i == data.size();
+    if (l < 128) {
+      if (i + l + 1 > data.size()) return false;
+      out.insert(out.end(), data.begin() + i, data.begin() + i + l + 1);
+      i += l + 1;
+    } else {
+      if (i >= data.size()) return false;
+      out.insert(out.end(), 257 - l, data[i++]);
+    }
+  }
+  return true;
+}
+
+struct Case {
+  const char* name;
+  Bytes row;
+  const char* expected;
+};
+
+TEST(RunLengthEncode, RecordsOfTheEdgeCases) {
+  Bytes noise200(200);
+  for (size_t i = 0; i < noise200.size(); ++i) noise200[i] = static_cast<uint8_t>(i);
+  std::string literal200 = "7F";
+  for (int i = 0; i < 128; ++i) literal200 += " " + ToHex({static_cast<uint8_t>(i)});
+  literal200 += " 47";
+  for (int i = 128; i < 200; ++i) literal200 += " " + ToHex({static_cast<uint8_t>(i)});
+
+  const Case cases[] = {
+      {"empty row", {}, ""},
+      {"one byte", FromHex("41"), "00 41"},
+      {"run then literal", FromHex("41 41 41 42"), "FE 41 00 42"},
+      {"two different bytes", FromHex("41 42"), "01 41 42"},
+      {"AAB repeated", FromHex("41 41 42 41 41 42 41 41 42"), "FF 41 00 42 FF 41 00 42 FF 41 00 42"},
+      {"130 equal bytes", Bytes(130, 0x41), "81 41 FF 41"},
+      {"129 equal bytes", Bytes(129, 0x41), "81 41 00 41"},
+      {"128 equal bytes", Bytes(128, 0x41), "81 41"},
+      {"256 equal bytes", Bytes(256, 0x41), "81 41 81 41"},
+      {"two equal bytes between literals", FromHex("01 02 03 03 04 05"), "01 01 02 FF 03 01 04 05"},
+      {"a run at the end", FromHex("01 02 02"), "00 01 FF 02"},
+      {"200 bytes without equal neighbours", noise200, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToHex(EncodeBlock(c.row)), c.expected ? std::string(c.expected) : literal200);
+  }
+}
+
+TEST(RunLengthEncode, FinishWritesTheEndOfDataByte) {
+  RunLengthState state;
+  Bytes dest(RunLengthMaxOutput(0));
+  EXPECT_EQ(RunLengthEncode(state, nullptr, dest.data(), 0, EncodeFinish), 1u);
+  EXPECT_EQ(dest[0], 0x80);
+}
+
+TEST(RunLengthEncode, BlocksAreCodedOnTheirOwn) {
+  // A run that continues into the next block starts a new record there.
+  Bytes a = EncodeBlock(Bytes(3, 7));
+  Bytes b = EncodeBlock(Bytes(3, 7));
+  EXPECT_EQ(ToHex(a), "FE 07");
+  EXPECT_EQ(ToHex(b), "FE 07");
+}
+
+TEST(RunLengthEncode, EveryShortRowFitsItsBoundAndDecodesBack) {
+  // All rows of up to 8 bytes over three values: the worst cases of short
+  // rows ("AB" is 3 bytes, "AAB" 4) are among them.
+  for (size_t len = 1; len <= 8; ++len) {
+    size_t total = 1;
+    for (size_t i = 0; i < len; ++i) total *= 3;
+    for (size_t k = 0; k < total; ++k) {
+      Bytes row(len);
+      size_t v = k;
+      for (auto& b : row) {
+        b = static_cast<uint8_t>(v % 3);
+        v /= 3;
+      }
+      Bytes coded = EncodeBlock(row);
+      coded.push_back(0x80);
+      Bytes back;
+      ASSERT_TRUE(Decode(coded, back)) << ToHex(row);
+      ASSERT_EQ(back, row) << ToHex(row);
+    }
+  }
+}
+
+TEST(RunLengthEncode, LongRowsDecodeBack) {
+  const Bytes rows[] = {
+      test::Noise(65535, 1),
+      test::Repeat(FromHex("41 41 42"), 21845),
+      Bytes(65535, 0),
+      test::Concat(test::Noise(300, 2), Bytes(1000, 9)),
+  };
+  for (const Bytes& row : rows) {
+    Bytes coded = EncodeBlock(row);
+    coded.push_back(0x80);
+    Bytes back;
+    ASSERT_TRUE(Decode(coded, back));
+    EXPECT_EQ(back, row);
+  }
+}
+
+}  // namespace
+}  // namespace kestrav
