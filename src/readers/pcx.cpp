@@ -282,6 +282,9 @@ ResultCode ConvertRows(PcxContext& p) {
     rowStatus = DecodePcxLine(p.decoder, in, p.planes.data(), lineBytes);
     uint8_t* row = RebuildRow(p);
     if (!p.colour) ConvertToGray(p, row, sent);
+    // An odd width leaves a pixel of plane padding in the last nibble; the
+    // Level-1 procedures look it up in the palette too, so it is sent as 0.
+    if (p.colour && p.totalBits == 4 && (p.width & 1)) row[sent - 1] &= 0xF0;
     EmitRow(p.ro, row, sent, sent, EmitData);
     if (p.decoder.sawLiteralC0) p.warning = rc::WarnMalformed;
     if (rowStatus != rc::Ok) break;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -269,6 +270,9 @@ struct GifbuildCase {
   bool binary;
 };
 
+// Names a case in test output.
+void PrintTo(const GifbuildCase& c, std::ostream* os) { *os << std::to_string(c.colours) << (c.local ? " local" : " global") << " " << c.width << "x" << c.height; }
+
 class GifGifbuildFiles : public ::testing::TestWithParam<GifbuildCase> {};
 
 TEST_P(GifGifbuildFiles, PrintExactly) {
@@ -299,6 +303,9 @@ struct MagickCase {
   int width, height, colours;
   std::vector<std::string> extra;
 };
+
+// Names a case in test output.
+void PrintTo(const MagickCase& c, std::ostream* os) { *os << c.colours << " colours " << c.width << "x" << c.height; }
 
 class GifImageMagickFiles : public ::testing::TestWithParam<MagickCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,9 @@ struct CjpegCase {
   bool grayFile;
   bool binary;
 };
+
+// Names a case in test output.
+void PrintTo(const CjpegCase& c, std::ostream* os) { *os << c.name; }
 
 class JfifCjpegFiles : public ::testing::TestWithParam<CjpegCase> {};
 

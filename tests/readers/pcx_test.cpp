@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,9 @@ struct ToolCase {
   bool binary;
 };
 
+// Names a case in test output.
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxToolFiles : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(PcxToolFiles, PrintExactly) {
@@ -403,6 +407,23 @@ TEST(PcxReader, FourPlanesMakeFourBitIndices) {
   c = Convert(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, gray, kGrayPaths), "");
+}
+
+TEST(PcxReader, OddWidthSendsUnusedNibbleAsZeroInColour) {
+  // Width 1 with every plane bit set: pixel 0 is index 15, and so would be
+  // the padding pixel after it.
+  test::TempDir dir;
+  RawPcx p;
+  p.bits = 1;
+  p.planes = 4;
+  p.bytesPerLine = 1;
+  p.data = {0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF};
+  for (size_t i = 0; i < p.headerPalette.size(); ++i) p.headerPalette[i] = static_cast<uint8_t>(i * 5);
+  Conversion c = Convert(dir, Write(dir, p), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_NE(test::ReadFile(c.eps).find("\nF0\n>"), std::string::npos);
+  const uint8_t* e = &p.headerPalette[15 * 3];
+  EXPECT_EQ(test::RenderAndCompare(c.eps, Raster{1, 1, 3, {e[0], e[1], e[2]}}, kIndexedPaths), "");
 }
 
 RawPcx EightBit(uint16_t width, uint16_t height, uint8_t marker, unsigned seed) {
