@@ -1,10 +1,375 @@
+// GIF 87a/89a reader: skips the extensions, converts the first image of the
+// file (one colour index per pixel from the LZW decoder, packed into rows of 1,
+// 2, 4 or 8 bits) and ignores everything after it.
+#include "readers/gif.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "io/cursor.h"
+#include "io/describe.h"
+#include "io/input.h"
+#include "io/palette.h"
+#include "io/row_output.h"
+#include "ps/document.h"
+#include "readers/gif_lzw.h"
 #include "readers/reader.h"
 
 namespace kestrav {
 
+bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescriptor& d) {
+  ByteCursor c(bytes, size);
+  d.left = c.U16LE();
+  d.top = c.U16LE();
+  d.width = c.U16LE();
+  d.height = c.U16LE();
+  d.packed = c.U8();
+  return c.ok();
+}
+
+uint16_t GifBitsForEntries(uint16_t entries) {
+  if (entries <= 2) return 1;
+  if (entries <= 4) return 2;
+  if (entries <= 16) return 4;
+  return 8;
+}
+
+ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags) {
+  if (entries == 0) return rc::Malformed;
+  if (d.Interlaced()) return rc::Interlaced;
+  if (d.width == 0 || d.height == 0) return rc::BadDimension;
+  if (IsColour(colourFlags) && GifBitsForEntries(entries) == 1) return rc::GrayNoColour;
+  return rc::Ok;
+}
+
+void ResetGifPacker(GifPixelPacker& p, uint16_t bits, uint16_t width) {
+  p = GifPixelPacker{};
+  p.bits = bits;
+  switch (bits) {
+    case 1: p.fullBytesPerRow = width >> 3; p.leftoverPixels = width & 7; p.firstShift = 7; break;
+    case 2: p.fullBytesPerRow = width >> 2; p.leftoverPixels = width & 3; p.firstShift = 6; break;
+    case 4: p.fullBytesPerRow = width >> 1; p.leftoverPixels = width & 1; p.firstShift = 4; break;
+    default: p.bits = 8; break;
+  }
+  p.shift = p.firstShift;
+}
+
+uint16_t PackGifPixels(GifPixelPacker& p, uint8_t* data, uint16_t count) {
+  if (p.bits == 8) return count;
+  uint16_t out = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint8_t pixel = data[i];
+    p.accumulator = static_cast<uint8_t>(p.accumulator | (pixel << p.shift));
+    if (p.fullBytesDone < p.fullBytesPerRow) {
+      if (p.shift == 0) {
+        data[out++] = p.accumulator;
+        p.accumulator = 0;
+        p.shift = p.firstShift;
+        if (++p.fullBytesDone == p.fullBytesPerRow && p.leftoverPixels == 0) p.fullBytesDone = 0;
+      } else {
+        p.shift = static_cast<uint8_t>(p.shift - p.bits);
+      }
+    } else {
+      // The row's last, partly filled byte: written as soon as its last pixel
+      // is in, with 0 in the bits after it.
+      p.shift = static_cast<uint8_t>(p.shift - p.bits);
+      if (++p.leftoverDone == p.leftoverPixels) {
+        data[out++] = p.accumulator;
+        p.accumulator = 0;
+        p.shift = p.firstShift;
+        p.fullBytesDone = 0;
+        p.leftoverDone = 0;
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+constexpr uint8_t kExtensionIntroducer = 0x21;
+constexpr uint8_t kImageSeparator = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint8_t kPlainTextLabel = 0x01;
+constexpr uint8_t kApplicationLabel = 0xFF;
+constexpr uint16_t kWorkCapacity = 36000;
+constexpr uint16_t kWorkCapacityFax = 7200;
+
+// Everything one GIF conversion keeps.
+struct GifContext {
+  GifContext(const ReaderArgs& a)
+      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+
+  const ReaderArgs& args;
+  RowOutput ro;
+  char signature[7] = {};
+  uint8_t globalTable[768] = {};  // zero-filled: entries past the table read as black
+  uint8_t localTable[768] = {};
+  uint16_t globalEntries = 0;
+  const uint8_t* activeTable = nullptr;
+  uint16_t entries = 0;
+  GifImageDescriptor image;
+  uint8_t minCodeSize = 0;
+  uint16_t bits = 1;
+  uint16_t rowBytes = 0;
+  uint16_t capacity = kWorkCapacity;
+  bool headerWritten = false;
+  uint8_t subBlock[256] = {};
+  uint8_t gray[256] = {};
+  GifPixelPacker packer;
+  GifLzwState lzw;
+  uint32_t bytesSent = 0;
+  uint32_t bytesExpected = 0;
+};
+
+// Reads exactly `count` bytes; false on any shortfall.
+bool ReadExactly(FILE* in, uint8_t* buffer, uint16_t count) {
+  uint16_t n = count;
+  return ReadInput(buffer, in, n) == rc::Ok && n == count;
+}
+
+// Skips data sub-blocks up to and including the 0 terminator.
+bool SkipSubBlocks(FILE* in) {
+  uint8_t block[256];
+  for (;;) {
+    uint8_t length = 0;
+    if (!ReadExactly(in, &length, 1)) return false;
+    if (length == 0) return true;
+    if (!ReadExactly(in, block, length)) return false;
+  }
+}
+
+// Every extension is a label and sub-blocks; the plain-text and application
+// extensions open with a header block of their own.
+bool SkipExtension(FILE* in) {
+  uint8_t label = 0;
+  if (!ReadExactly(in, &label, 1)) return false;
+  if (label == kPlainTextLabel || label == kApplicationLabel) {
+    uint8_t length = 0;
+    uint8_t header[256];
+    if (!ReadExactly(in, &length, 1) || !ReadExactly(in, header, length)) return false;
+  }
+  return SkipSubBlocks(in);
+}
+
+void WriteHeader(GifContext& g) {
+  PsImageParams p;
+  p.rowOrder = TopDown;
+  p.width = g.image.width;
+  p.height = g.image.height;
+  p.bits = g.bits;
+  p.paletteCount = g.entries;
+  p.filter = g.args.filter;
+  p.outputFlags = g.args.outputFlags;
+  p.out = g.args.out;
+  p.title = g.args.title;
+  p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
+  p.eps = g.args.eps;
+  WriteDocumentHeader(p);
+  g.headerWritten = true;
+}
+
+// Gray mode: the packed indices become gray levels of the same depth.
+void ConvertToGray(GifContext& g, uint8_t* data, uint16_t count) {
+  const uint8_t* gray = g.gray;
+  switch (g.bits) {
+    case 8:
+      for (uint16_t i = 0; i < count; ++i) data[i] = gray[data[i]];
+      break;
+    case 4:
+      for (uint16_t i = 0; i < count; ++i)
+        data[i] = static_cast<uint8_t>(((gray[data[i] >> 4] / 16) << 4) | (gray[data[i] & 15] / 16));
+      break;
+    case 2:
+      for (uint16_t i = 0; i < count; ++i) {
+        uint8_t b = data[i], v = 0;
+        for (int shift = 6; shift >= 0; shift -= 2)
+          v = static_cast<uint8_t>(v | ((gray[(b >> shift) & 3] / 64) << shift));
+        data[i] = v;
+      }
+      break;
+    default:
+      if (IsInverted(g.args.colourFlags))
+        for (uint16_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+      break;
+  }
+}
+
+// Packs, converts and sends one decoder chunk; returns 2 when the image data
+// holds more than the picture (the excess is dropped), else 0.
+ResultCode SendChunk(GifContext& g, uint8_t* data, uint16_t pixels) {
+  uint16_t length = PackGifPixels(g.packer, data, pixels);
+  if (!IsColour(g.args.colourFlags)) ConvertToGray(g, data, length);
+  ResultCode status = rc::Ok;
+  if (g.bytesSent + length > g.bytesExpected) {
+    length = static_cast<uint16_t>(g.bytesExpected - g.bytesSent);
+    status = rc::WarnMalformed;
+  }
+  g.bytesSent += length;
+  if (length) EmitRow(g.ro, data, length, g.rowBytes, EmitData);
+  return status;
+}
+
+// Decodes the image data sub-block by sub-block and sends it.
+ResultCode ConvertImage(GifContext& g) {
+  FILE* in = g.args.in;
+  uint8_t* work = g.ro.buffers.second.data();
+  g.bytesExpected = static_cast<uint32_t>(g.rowBytes) * g.image.height;
+  const float pixelTotal = static_cast<float>(static_cast<uint32_t>(g.image.width) * g.image.height);
+  uint32_t decodedPixels = 0;
+  uint32_t chunkCounter = 0;
+  ResultCode readStatus = rc::Ok;
+  ResultCode convStatus = rc::Ok;
+  GifLzwStatus status = GifLzwRunning;
+
+  while (readStatus == rc::Ok && convStatus == rc::Ok && status == GifLzwRunning) {
+    uint8_t lengthByte = 0;
+    uint16_t n = 1;
+    if (ReadInput(&lengthByte, in, n) != rc::Ok) {
+      readStatus = rc::WarnEof;
+      break;
+    }
+    n = lengthByte;
+    ResultCode r = ReadInput(g.subBlock, in, n);
+    if (r == rc::Truncated) {
+      readStatus = rc::WarnEof;
+      break;
+    }
+    if (r == rc::WarnEof) readStatus = rc::WarnEof;  // decode what was read, then stop
+    const uint8_t length = static_cast<uint8_t>(n);
+
+    uint8_t position = 0;
+    while ((position < length || g.lzw.stoppedForRoom) && status == GifLzwRunning) {
+      ++chunkCounter;
+      PrintProgress(chunkCounter, decodedPixels / pixelTotal * 100.0f);
+      uint16_t pixels = DecodeGifLzw(g.lzw, g.subBlock, work, length, g.minCodeSize, position,
+                                     g.capacity, status);
+      if (status == GifLzwNoMemory) return rc::NoMemory;
+      if (status == GifLzwCorrupt) convStatus = rc::WarnMalformed;
+      decodedPixels += pixels;
+      ResultCode sent = SendChunk(g, work, pixels);
+      if (sent != rc::Ok) convStatus = sent;
+      if (convStatus != rc::Ok) break;
+    }
+  }
+
+  if (g.bytesSent < g.bytesExpected)
+    readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity, g.rowBytes);
+  return readStatus != rc::Ok ? readStatus : convStatus;
+}
+
+// The image part: block search, descriptor, checks, header, data, clean-up.
+ResultCode ReadImage(GifContext& g) {
+  FILE* in = g.args.in;
+  ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity);
+  if (result != rc::Ok) return result;
+
+  for (;;) {
+    uint8_t introducer = 0;
+    if (!ReadExactly(in, &introducer, 1)) {
+      ReleaseBuffers(g.ro, true);
+      return rc::Truncated;
+    }
+    if (introducer == kImageSeparator) break;
+    if (introducer == kExtensionIntroducer) {
+      if (!SkipExtension(in)) {
+        ReleaseBuffers(g.ro, true);
+        return rc::Malformed;
+      }
+    } else if (introducer == kTrailer) {
+      // A file that ends before any image holds nothing to print.
+      ReleaseBuffers(g.ro, true);
+      return rc::Malformed;
+    }
+    // Any other byte between blocks is ignored.
+  }
+
+  uint8_t descriptor[9];
+  if (!ReadExactly(in, descriptor, sizeof descriptor)) {
+    ReleaseBuffers(g.ro, true);
+    return rc::Truncated;
+  }
+  ParseGifImageDescriptor(descriptor, sizeof descriptor, g.image);
+  g.activeTable = g.globalTable;
+  g.entries = g.globalEntries;
+  if (g.image.HasLocalTable()) {
+    uint16_t entries = g.image.LocalEntries();
+    if (!ReadExactly(in, g.localTable, static_cast<uint16_t>(entries * 3))) {
+      ReleaseBuffers(g.ro, true);
+      return rc::Truncated;
+    }
+    g.activeTable = g.localTable;
+    g.entries = entries;
+  }
+  g.bits = GifBitsForEntries(g.entries);
+  const bool biLevel = g.bits == 1;
+  std::printf("%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature,
+              static_cast<int16_t>(g.image.width), static_cast<int16_t>(g.image.height), g.entries,
+              kColourSuffixText[biLevel ? 1 : 0], kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
+
+  ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags);
+  if (verdict != rc::Ok && verdict != rc::GrayNoColour) {
+    ReleaseBuffers(g.ro, true);
+    return verdict;
+  }
+  if (!ReadExactly(in, &g.minCodeSize, 1)) {
+    ReleaseBuffers(g.ro, true);
+    return rc::Truncated;
+  }
+  if (verdict != rc::Ok) {
+    ReleaseBuffers(g.ro, true);
+    return verdict;
+  }
+
+  ResetGifPacker(g.packer, g.bits, g.image.width);
+  g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.bits));
+  WriteHeader(g);
+  // Under /i entry 0 is complemented here, before the gray levels are taken.
+  uint8_t palette[768];
+  std::memcpy(palette, g.activeTable, sizeof palette);
+  WritePalette(g.args.colourFlags, g.bits, g.args.out, palette, g.entries);
+  for (int i = 0; i < 256; ++i)
+    g.gray[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+
+  result = ConvertImage(g);
+  EmitRow(g.ro, nullptr, 0, g.rowBytes, EmitFinish);
+  ReleaseBuffers(g.ro, true);
+  return result;
+}
+
+}  // namespace
+
 ResultCode ReadGif(const ReaderArgs& args) {
-  std::fseek(args.in, 0, SEEK_SET);
-  return rc::NotMine;
+  GifContext g(args);
+  FILE* in = args.in;
+  uint8_t signature[6] = {};
+  uint16_t n = sizeof signature;
+  ResultCode r = ReadInput(signature, in, n);
+  const bool gif87 = std::memcmp(signature, "GIF87a", n) == 0;
+  const bool gif89 = std::memcmp(signature, "GIF89a", n) == 0;
+  if (r == rc::Truncated || n == 0 || (!gif87 && !gif89)) {
+    SeekInput(in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+  // A file too short for the signature is ours only when what it holds
+  // matches the signature's start.
+  if (r != rc::Ok) return rc::Truncated;
+  std::memcpy(g.signature, signature, sizeof signature);
+  if (args.filter == Fax) g.capacity = kWorkCapacityFax;
+
+  uint8_t screen[7];
+  if (!ReadExactly(in, screen, sizeof screen)) return rc::Truncated;
+  ByteCursor c(screen, sizeof screen);
+  c.Skip(4);
+  const uint8_t packed = c.U8();
+  if (packed & 0x80) {
+    g.globalEntries = static_cast<uint16_t>(2u << (packed & 7));
+    if (!ReadExactly(in, g.globalTable, static_cast<uint16_t>(g.globalEntries * 3))) return rc::Truncated;
+  }
+
+  ResultCode result = ReadImage(g);
+  if (g.headerWritten) WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
+  return result;
 }
 
 }  // namespace kestrav

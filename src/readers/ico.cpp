@@ -1,10 +1,183 @@
+// Windows icon files: one image of the directory (the only one, or the one
+// chosen with /n=x) is converted. Its XOR bitmap is read in one piece and
+// sent with one EmitRow call; the AND mask behind it is ignored.
+#include "readers/ico.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "io/cursor.h"
+#include "io/input.h"
+#include "io/palette.h"
+#include "io/row_output.h"
+#include "ps/document.h"
+#include "readers/bitmap_common.h"
 #include "readers/reader.h"
 
 namespace kestrav {
 
-ResultCode ReadIco(const ReaderArgs& args, uint16_t&) {
-  std::fseek(args.in, 0, SEEK_SET);
-  return rc::NotMine;
+namespace {
+
+// Everything one icon conversion keeps.
+struct IcoContext {
+  const ReaderArgs& args;
+  RowOutput ro;
+  IcoEntry entry;
+  IcoImageHeader image;
+  uint8_t palette[kPaletteTableSize] = {};
+
+  explicit IcoContext(const ReaderArgs& a)
+      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+};
+
+bool AllowedSide(uint8_t v) { return v == 16 || v == 32 || v == 64; }
+
+// Reads the palette, the XOR bitmap, converts and sends it. The trailer is
+// written only when the data went out.
+ResultCode SendImage(IcoContext& c) {
+  const uint16_t count = c.entry.colourCount;
+  const uint16_t bits = c.image.bits;
+  uint8_t raw[256 * 4];
+  uint16_t n = static_cast<uint16_t>(count * 4);
+  if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
+  ByteCursor cur(raw, n);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t b = cur.U8(), g = cur.U8(), r = cur.U8();
+    cur.U8();
+    c.palette[i * 3] = r;
+    c.palette[i * 3 + 1] = g;
+    c.palette[i * 3 + 2] = b;
+  }
+  WritePalette(c.args.colourFlags, bits, c.args.out, c.palette, count);
+
+  // Exactly the XOR bitmap is read, whatever the image size field says: some
+  // writers store a size larger than the data, and a smaller one would leave
+  // rows outside the buffer.
+  const uint32_t rowBytes = IcoRowBytes(c.entry.width, bits);
+  const uint32_t stored = IcoStoredRowBytes(c.entry.width, bits);
+  const uint32_t height = c.entry.height;
+  const uint32_t sent = height * rowBytes;
+  const uint32_t bitmapSize = height * stored;
+  RowOutput& ro = c.ro;
+  ResultCode r = SetupBuffers(ro, static_cast<uint16_t>(bitmapSize), sent, 0);
+  if (r != rc::Ok) return r;
+
+  uint8_t* block = ro.buffers.input.data();
+  n = static_cast<uint16_t>(bitmapSize);
+  // Bytes the file does not hold stay 0 (the buffer starts zero-filled).
+  ResultCode result = ReadInput(block, c.args.in, n);
+  if (stored != rowBytes)
+    for (uint32_t y = 1; y < height; ++y) std::memmove(block + y * rowBytes, block + y * stored, rowBytes);
+
+  if (!IsColour(c.args.colourFlags)) {
+    if (bits == 1) {
+      if (IsInverted(c.args.colourFlags))
+        for (uint32_t k = 0; k < sent; ++k) block[k] = static_cast<uint8_t>(~block[k]);
+    } else {
+      IndicesToGray(block, sent, bits, c.palette);
+    }
+  }
+  EmitRow(ro, block, static_cast<uint16_t>(sent), static_cast<uint16_t>(rowBytes), EmitData);
+  EmitRow(ro, nullptr, 0, 0, EmitFinish);
+  WriteDocumentTrailer(c.args.out, IsBinary(c.args.outputFlags), c.args.eps != 0);
+  ReleaseBuffers(ro, false);
+  return result;
+}
+
+}  // namespace
+
+IcoEntry ParseIcoEntry(const uint8_t* bytes) {
+  ByteCursor cur(bytes, kIcoEntrySize);
+  IcoEntry e;
+  e.width = cur.U8();
+  e.height = cur.U8();
+  e.colourCount = cur.U16LE();
+  cur.Skip(8);  // planes, bits per pixel, size of the image data
+  e.imageOffset = cur.U32LE();
+  return e;
+}
+
+IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes) {
+  ByteCursor cur(bytes, kIcoImageHeaderSize);
+  IcoImageHeader h;
+  h.headerSize = cur.U32LE();
+  cur.Skip(8);  // width, height (which counts the mask rows too)
+  cur.U16LE();  // planes
+  h.bits = cur.U16LE();
+  cur.U32LE();  // compression
+  h.imageSize = cur.U32LE();
+  return h;
+}
+
+ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
+  ResultCode r = rc::Ok;
+  if (!AllowedSide(e.width) || !AllowedSide(e.height)) r = rc::Malformed;
+  if (e.colourCount != 2 && e.colourCount != 8 && e.colourCount != 16 && e.colourCount != 256)
+    r = rc::Malformed;
+  if (image.imageSize == 0) r = rc::Malformed;
+  if (image.bits != 1 && image.bits != 4 && image.bits != 8) r = rc::Malformed;
+  return r;
+}
+
+ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
+  uint8_t head[6];
+  uint16_t n = 4;
+  ResultCode r = ReadInput(head, args.in, n);
+  ByteCursor hc(head, sizeof head);
+  bool signature = n == 4 && hc.U16LE() == 0 && hc.U16LE() == 1;
+  if (!signature) {
+    SeekInput(args.in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+  if (r != rc::Ok) return rc::Truncated;
+  n = 2;
+  if (ReadInput(head + 4, args.in, n) != rc::Ok) return rc::Truncated;
+  const uint16_t count = hc.U16LE();
+  iconCount = count;
+
+  IcoContext c(args);
+  uint8_t entries[kIcoMaxEntries * kIcoEntrySize];
+  const uint16_t stored = count < kIcoMaxEntries ? count : kIcoMaxEntries;
+  for (uint16_t i = 0; i < stored; ++i) {
+    n = kIcoEntrySize;
+    if (ReadInput(entries + i * kIcoEntrySize, args.in, n) != rc::Ok) return rc::Truncated;
+  }
+  // An empty directory has no image to choose.
+  if (count == 0) return rc::Malformed;
+  const uint16_t x = IconNumber(args.outputFlags);
+  if ((count > 1 && x == 0) || x > count) return rc::SeveralIcons;
+  c.entry = ParseIcoEntry(entries + (count == 1 ? 0 : (x - 1) * kIcoEntrySize));
+
+  uint8_t header[kIcoImageHeaderSize];
+  n = kIcoImageHeaderSize;
+  if (c.entry.imageOffset > 0x7FFFFFFF ||
+      SeekInput(args.in, static_cast<int32_t>(c.entry.imageOffset), SEEK_SET) != 0 ||
+      ReadInput(header, args.in, n) != rc::Ok)
+    return rc::Truncated;
+  c.image = ParseIcoImageHeader(header);
+  if (c.image.headerSize != kIcoImageHeaderSize) return rc::Truncated;
+
+  ResultCode pending = CheckIcoImage(c.entry, c.image);
+  const bool biLevel = c.image.bits == 1;
+  std::printf("ICO-%dx%dx%d%s Image-%s Compression-No\n", c.entry.width, c.entry.height,
+              c.entry.colourCount, biLevel ? "g" : "c", biLevel ? "biLevel" : "Index");
+  if (pending != rc::Ok) return pending;
+  if (IsColour(args.colourFlags) && biLevel) return rc::GrayNoColour;
+
+  PsImageParams p;
+  p.rowOrder = BottomUp;
+  p.width = c.entry.width;
+  p.height = c.entry.height;
+  p.bits = c.image.bits;
+  p.paletteCount = c.entry.colourCount;
+  p.filter = args.filter;
+  p.outputFlags = args.outputFlags;
+  p.out = args.out;
+  p.title = args.title;
+  p.kind = IsColour(args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
+  p.eps = args.eps;
+  WriteDocumentHeader(p);
+  return SendImage(c);
 }
 
 }  // namespace kestrav

@@ -1,10 +1,250 @@
+// JPEG/JFIF reader over libjpeg (version 6 interface): gray rows converted by
+// libjpeg, or RGB rows with /c, sent top row first.
+//
+// libjpeg reports a failure by calling the error manager's error_exit, which
+// here jumps back with longjmp. A jump must never leave a frame that owns a
+// C++ object with a destructor, so every libjpeg call and every setjmp lives
+// in one of the small step functions below, whose frames hold only plain data;
+// the reader itself only calls those steps.
+#include "readers/jfif.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "io/describe.h"
+#include "io/input.h"
+#include "io/row_output.h"
+#include "ps/document.h"
 #include "readers/reader.h"
 
 namespace kestrav {
 
+const char* JfifColourSpaceName(int colourSpace) {
+  static const char* const kNames[] = {"Unknown", "Gray", "RGB", "YCbCr", "CMYK", "YCCK"};
+  if (colourSpace < 0 || colourSpace > 5) return kNames[0];
+  return kNames[colourSpace];
+}
+
+ResultCode CheckJfifOutput(const JfifOutputForm& f, uint16_t colourFlags) {
+  const bool gray = f.colourSpace == JCS_GRAYSCALE && f.colourComponents == 1 && f.components == 1;
+  const bool rgb = f.colourSpace == JCS_RGB && f.colourComponents == 3 && f.components == 3;
+  if (!gray && !rgb) return rc::UnsupportedSubtype;
+  if (IsColour(colourFlags) && gray) return rc::GrayNoColour;
+  if (f.width > 65535 || f.height > 65535 || f.width * static_cast<uint64_t>(f.components) > 65535)
+    return rc::BadDimension;
+  return rc::Ok;
+}
+
+namespace {
+
+// libjpeg's standard error manager, the jump target of its error exit, and the
+// last message it formatted (never printed).
+struct JfifErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  const char* lastMessage;
+};
+
+// The decompressor of one conversion. Plain data only.
+struct JfifSession {
+  jpeg_decompress_struct cinfo;
+  JfifErrorManager err;
+  bool created;
+};
+
+extern "C" {
+static void JfifOutputMessage(j_common_ptr cinfo) {
+  JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  err->lastMessage = err->message;
+}
+
+static void JfifErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+}
+
+void JfifDestroy(JfifSession& s) {
+  if (s.created) jpeg_destroy_decompress(&s.cinfo);
+  s.created = false;
+}
+
+// Creates the decompressor, attaches the file and reads the header.
+bool JfifOpen(JfifSession& s, FILE* in) {
+  std::memset(&s, 0, sizeof s);
+  s.cinfo.err = jpeg_std_error(&s.err.pub);
+  s.err.pub.error_exit = JfifErrorExit;
+  s.err.pub.output_message = JfifOutputMessage;
+  s.err.lastMessage = nullptr;
+  if (setjmp(s.err.jump)) {
+    JfifDestroy(s);
+    return false;
+  }
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  if (setjmp(s.err.jump)) {
+    JfifDestroy(s);
+    return false;
+  }
+  jpeg_stdio_src(&s.cinfo, in);
+  if (setjmp(s.err.jump)) {
+    JfifDestroy(s);
+    return false;
+  }
+  jpeg_read_header(&s.cinfo, TRUE);
+  return true;
+}
+
+// Chooses the output colour space (gray on request, else libjpeg's default)
+// and starts decompression.
+bool JfifStart(JfifSession& s, bool gray) {
+  if (setjmp(s.err.jump)) return false;
+  if (gray) s.cinfo.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&s.cinfo);
+  return true;
+}
+
+bool JfifReadRow(JfifSession& s, uint8_t* row) {
+  JSAMPROW rows[1] = {row};
+  if (setjmp(s.err.jump)) return false;
+  jpeg_read_scanlines(&s.cinfo, rows, 1);
+  return true;
+}
+
+bool JfifFinish(JfifSession& s) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_finish_decompress(&s.cinfo);
+  return true;
+}
+
+// Destroys the decompressor on every way out of the reader.
+struct JfifSessionGuard {
+  JfifSession& s;
+  ~JfifSessionGuard() { JfifDestroy(s); }
+};
+
+// Everything one JPEG conversion keeps.
+struct JfifContext {
+  JfifContext(const ReaderArgs& a) : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+
+  const ReaderArgs& args;
+  RowOutput ro;
+  JfifSession session;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t rowBytes = 0;
+  bool colour = false;
+  bool invert = false;
+  ResultCode warning = rc::Ok;
+  bool destroyed = false;  // libjpeg failed during the rows
+};
+
+void WriteHeader(JfifContext& j) {
+  PsImageParams p;
+  p.rowOrder = TopDown;
+  p.width = j.width;
+  p.height = j.height;
+  p.bits = 8;
+  p.paletteCount = 0;
+  p.filter = j.args.filter;
+  p.outputFlags = j.args.outputFlags;
+  p.out = j.args.out;
+  p.title = j.args.title;
+  p.kind = j.colour ? ImageKind::Rgb : ImageKind::Gray;
+  p.eps = j.args.eps;
+  WriteDocumentHeader(p);
+}
+
+ResultCode ConvertRows(JfifContext& j) {
+  JfifSession& s = j.session;
+  j.invert = IsInverted(j.args.colourFlags);
+  if (j.invert && j.colour) {
+    j.warning = rc::WarnRgbInversion;
+    j.invert = false;
+  }
+  ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.rowBytes);
+  if (r != rc::Ok) {
+    JfifDestroy(s);
+    return r;
+  }
+  uint8_t* row = j.ro.buffers.second.data();
+  uint32_t rowsRead = 0;
+  while (rowsRead < j.height) {
+    PrintProgress(rowsRead, (rowsRead + 1) / static_cast<float>(j.height) * 100.0f);
+    // A read that fails, or that delivers no row, ends the rows.
+    if (!JfifReadRow(s, row) || s.cinfo.output_scanline <= rowsRead) {
+      JfifDestroy(s);
+      j.destroyed = true;
+      break;
+    }
+    rowsRead = s.cinfo.output_scanline;
+    if (j.invert)
+      for (uint16_t i = 0; i < j.rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    EmitRow(j.ro, row, j.rowBytes, j.rowBytes, EmitData);
+  }
+  ResultCode rowResult = rc::Ok;
+  if (s.err.lastMessage != nullptr) rowResult = rc::WarnMalformed;
+  if (rowsRead < j.height)
+    rowResult = EmitFillerRows(j.ro, static_cast<uint16_t>(rowsRead), j.height, j.rowBytes, j.rowBytes);
+  EmitRow(j.ro, nullptr, 0, j.rowBytes, EmitFinish);
+  ReleaseBuffers(j.ro, true);
+  return rowResult != rc::Ok ? rowResult : j.warning;
+}
+
+}  // namespace
+
 ResultCode ReadJfif(const ReaderArgs& args) {
-  std::fseek(args.in, 0, SEEK_SET);
-  return rc::NotMine;
+  FILE* in = args.in;
+  uint8_t signature[2] = {};
+  uint16_t n = sizeof signature;
+  ResultCode r = ReadInput(signature, in, n);
+  // A file too short for the signature is ours only when its one byte starts it.
+  if (r == rc::Truncated || signature[0] != 0xFF || (n == 2 && signature[1] != 0xD8)) {
+    SeekInput(in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+  if (r != rc::Ok) return rc::Malformed;
+  SeekInput(in, 0, SEEK_SET);
+
+  JfifContext j(args);
+  JfifSession& s = j.session;
+  if (!JfifOpen(s, in)) return rc::Malformed;
+  JfifSessionGuard guard{s};
+
+  std::printf("JFIF-%dx%dx%s Image-%s Compression-JPEG\n", static_cast<int16_t>(s.cinfo.image_width),
+              static_cast<int16_t>(s.cinfo.image_height), s.cinfo.num_components == 1 ? "256g" : "16Mc",
+              JfifColourSpaceName(s.cinfo.jpeg_color_space));
+
+  j.colour = IsColour(args.colourFlags);
+  if (!JfifStart(s, !j.colour)) return rc::Malformed;
+  JfifOutputForm form;
+  form.colourSpace = s.cinfo.out_color_space;
+  form.colourComponents = s.cinfo.out_color_components;
+  form.components = s.cinfo.output_components;
+  form.width = s.cinfo.output_width;
+  form.height = s.cinfo.output_height;
+  r = CheckJfifOutput(form, args.colourFlags);
+  if (r != rc::Ok) return r;
+
+  j.width = static_cast<uint16_t>(form.width);
+  j.height = static_cast<uint16_t>(form.height);
+  j.rowBytes = static_cast<uint16_t>(form.width * form.components);
+  WriteHeader(j);
+  ResultCode result = ConvertRows(j);
+  if (j.destroyed) {
+    result = rc::WarnMalformed;
+  } else if (s.created && !JfifFinish(s)) {
+    result = rc::WarnMalformed;
+  }
+  JfifDestroy(s);
+  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
+  return result;
 }
 
 }  // namespace kestrav

@@ -1,10 +1,333 @@
+// PCX reader: run-length encoded scan lines of 1 bit x 1 plane, 1 bit x 4
+// planes, 8 bits x 1 plane and 8 bits x 3 planes, rebuilt into rows of
+// pixels and sent top row first.
+#include "readers/pcx.h"
+
+#include <cstring>
+
+#include "io/cursor.h"
+#include "io/describe.h"
+#include "io/palette.h"
+#include "io/row_output.h"
+#include "ps/document.h"
 #include "readers/reader.h"
 
 namespace kestrav {
 
+namespace {
+
+constexpr uint8_t kPcxManufacturer = 0x0A;
+constexpr uint16_t kInputSize = 63000;
+constexpr int32_t kPaletteTrailerBytes = 769;  // marker byte and 256 RGB entries
+constexpr int32_t kDataOffset = 128;
+
+bool KnownVersion(uint8_t v) { return v == 0 || v == 2 || v == 3 || v == 4 || v == 5; }
+
+bool SupportedLayout(const PcxHeader& h) {
+  return (h.bitsPerPlane == 8 && h.planes == 1) || (h.bitsPerPlane == 1 && h.planes == 4) ||
+         (h.bitsPerPlane == 1 && h.planes == 1) || (h.bitsPerPlane == 8 && h.planes == 3);
+}
+
+// Bytes one plane of a scan line must hold for the picture's width.
+uint32_t PlaneRowBytes(const PcxHeader& h) {
+  uint32_t w = static_cast<uint16_t>(h.Width());
+  return h.bitsPerPlane == 8 ? w : (w + 7) / 8;
+}
+
+}  // namespace
+
+bool ParsePcxHeader(const uint8_t* bytes, size_t size, PcxHeader& h) {
+  ByteCursor c(bytes, size);
+  h.manufacturer = c.U8();
+  h.version = c.U8();
+  h.encoding = c.U8();
+  h.bitsPerPlane = c.U8();
+  h.xMin = c.U16LE();
+  h.yMin = c.U16LE();
+  h.xMax = c.U16LE();
+  h.yMax = c.U16LE();
+  c.Seek(16);
+  c.Bytes(h.palette, sizeof h.palette);
+  c.Seek(65);
+  h.planes = c.U8();
+  h.bytesPerLine = c.U16LE();
+  return c.ok();
+}
+
+bool PcxSignatureMatches(const uint8_t* bytes, size_t size) {
+  if (size == 0 || bytes[0] != kPcxManufacturer) return false;
+  if (size >= 2 && !KnownVersion(bytes[1])) return false;
+  if (size >= 3 && bytes[2] > 1) return false;
+  return true;
+}
+
+uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour) {
+  uint32_t w = static_cast<uint16_t>(h.Width());
+  switch (h.TotalBits()) {
+    case 1: return (w + 7) / 8;
+    case 4: return (w + 1) / 2;
+    case 8: return w;
+    case 24: return colour ? 3 * w : w;
+  }
+  return 0;
+}
+
+ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
+  ResultCode pending = rc::Ok;
+  if (!SupportedLayout(h)) pending = rc::BadBitPlane;
+  if (h.encoding == 0) pending = rc::UnsupportedCompression;
+  else if (h.encoding != 1) pending = rc::UnknownCompression;
+  if (pending != rc::Ok) return pending;
+  if (h.Width() <= 0 || h.Height() <= 0) return rc::BadDimension;
+  if (PcxSentRowBytes(h, IsColour(colourFlags)) > 65535) return rc::BadDimension;
+  if (h.bytesPerLine < PlaneRowBytes(h)) return rc::Malformed;
+  if (IsColour(colourFlags) && h.TotalBits() == 1) return rc::GrayNoColour;
+  return rc::Ok;
+}
+
+ResultCode DecodePcxLine(PcxLineDecoder& d, FILE* in, uint8_t* line, uint32_t lineBytes) {
+  InputWindow& w = d.window;
+  uint8_t* buffer = w.buffer->data();
+  // The next byte of the input, refilling the window when it is used up.
+  auto next = [&](uint8_t& byte) {
+    if (w.position >= w.fill) {
+      uint16_t n = static_cast<uint16_t>(w.buffer->size());
+      if (ReadInput(buffer, in, n) == rc::Truncated) return false;
+      w.fill = n;
+      w.position = 0;
+    }
+    byte = buffer[w.position++];
+    return true;
+  };
+
+  uint32_t filled = 0;
+  while (filled < lineBytes) {
+    uint8_t b = 0;
+    if (!next(b)) return rc::WarnEof;
+    if (b > 0xC0) {
+      // A run goes on from one plane into the next but ends with the line.
+      uint8_t value = 0;
+      if (!next(value)) return rc::WarnEof;
+      uint32_t count = b & 0x3F;
+      if (count > lineBytes - filled) count = lineBytes - filled;
+      std::memset(line + filled, value, count);
+      filled += count;
+    } else {
+      if (b == 0xC0) d.sawLiteralC0 = true;
+      line[filled++] = b;
+    }
+  }
+  return rc::Ok;
+}
+
+namespace {
+
+// Everything one PCX conversion keeps.
+struct PcxContext {
+  PcxContext(const ReaderArgs& a) : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+
+  const ReaderArgs& args;
+  RowOutput ro;
+  PcxHeader header;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t totalBits = 0;
+  bool colour = false;
+  bool invert = false;
+  ResultCode warning = rc::Ok;
+  uint8_t colourTable[768] = {};
+  uint16_t entries = 0;
+  uint8_t gray[256] = {};
+  ByteBuffer planes;  // one scan line: bytes per line for each plane, plane after plane
+  ByteBuffer row;     // the rebuilt row of 4- and 24-bit pictures
+  PcxLineDecoder decoder;
+};
+
+void Describe(const PcxHeader& h) {
+  const uint16_t total = h.TotalBits();
+  const char* count = nullptr;
+  const char* suffix = kColourSuffixText[0];
+  const char* type = kImageTypeText[TypeUnknown];
+  char number[8];
+  if (SupportedLayout(h)) {
+    count = kColourCountText[total];
+    if (total == 1) suffix = kColourSuffixText[1];
+    type = kImageTypeText[total == 1 ? TypeBiLevel : total == 24 ? TypeRgb : TypeIndex];
+  } else if (total < 16) {
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(1u << total));
+    count = number;
+  } else {
+    count = kColourCountText[total > 25 ? 25 : total];
+  }
+  const char* compression = kCompressionText[h.encoding == 1 ? CompRle : h.encoding == 0 ? CompNone : CompUnknown];
+  std::printf("PCX-%dx%dx%s%s Image-%s Compression-%s\n", h.Width(), h.Height(), count, suffix, type,
+              compression);
+}
+
+void WriteHeader(PcxContext& p) {
+  PsImageParams params;
+  params.rowOrder = TopDown;
+  params.width = p.width;
+  params.height = p.height;
+  params.bits = p.totalBits == 24 ? 8 : p.totalBits;
+  params.paletteCount = static_cast<uint16_t>(1u << p.totalBits);  // 0 for 24 bits
+  params.filter = p.args.filter;
+  params.outputFlags = p.args.outputFlags;
+  params.out = p.args.out;
+  params.title = p.args.title;
+  if (!p.colour || p.totalBits == 1)
+    params.kind = ImageKind::Gray;
+  else
+    params.kind = p.totalBits == 24 ? ImageKind::Rgb : ImageKind::Indexed;
+  params.eps = p.args.eps;
+  WriteDocumentHeader(params);
+}
+
+// Reads the colour table of 4- and 8-bit pictures.
+ResultCode ReadColourTable(PcxContext& p) {
+  FILE* in = p.args.in;
+  if (p.totalBits == 4) {
+    std::memcpy(p.colourTable, p.header.palette, sizeof p.header.palette);
+    p.entries = 16;
+  } else if (p.totalBits == 8) {
+    if (SeekInput(in, -kPaletteTrailerBytes, SEEK_END) != 0) return rc::Truncated;
+    uint8_t marker = 0;
+    uint16_t n = 1;
+    if (ReadInput(&marker, in, n) != rc::Ok) return rc::Truncated;
+    if (marker != 0x0C && marker != 0x0A) return rc::Malformed;
+    n = sizeof p.colourTable;
+    if (ReadInput(p.colourTable, in, n) != rc::Ok) return rc::Truncated;
+    p.entries = static_cast<uint16_t>(n / 3);
+  }
+  return rc::Ok;
+}
+
+// Rebuilds a row of pixels from the planes of the scan line; returns it.
+uint8_t* RebuildRow(PcxContext& p) {
+  const uint16_t bpl = p.header.bytesPerLine;
+  const uint8_t* planes = p.planes.data();
+  uint8_t* row = p.row.data();
+  if (p.totalBits == 24) {
+    for (uint32_t j = 0; j < bpl; ++j) {
+      row[3 * j] = planes[j];
+      row[3 * j + 1] = planes[bpl + j];
+      row[3 * j + 2] = planes[2u * bpl + j];
+    }
+    return row;
+  }
+  if (p.totalBits == 4) {
+    // Plane k gives bit k of each pixel; two 4-bit pixels a byte, the first high.
+    for (uint32_t j = 0; j < bpl; ++j) {
+      const uint8_t p0 = planes[j], p1 = planes[bpl + j], p2 = planes[2u * bpl + j], p3 = planes[3u * bpl + j];
+      uint8_t pixels[8];
+      for (int m = 7, i = 0; m >= 0; --m, ++i)
+        pixels[i] = static_cast<uint8_t>(((p0 >> m) & 1) | (((p1 >> m) & 1) << 1) | (((p2 >> m) & 1) << 2) |
+                                         (((p3 >> m) & 1) << 3));
+      for (int i = 0; i < 4; ++i) row[4 * j + i] = static_cast<uint8_t>((pixels[2 * i] << 4) | pixels[2 * i + 1]);
+    }
+    return row;
+  }
+  return p.planes.data();
+}
+
+// Gray mode: colour rows become gray rows, in place; then /i.
+void ConvertToGray(PcxContext& p, uint8_t* row, uint32_t count) {
+  switch (p.totalBits) {
+    case 24:
+      for (uint32_t d = 0, s = 0; d < count; ++d, s += 3) row[d] = GrayOf(row[s], row[s + 1], row[s + 2]);
+      break;
+    case 8:
+      for (uint32_t d = 0; d < count; ++d) row[d] = p.gray[row[d]];
+      break;
+    case 4:
+      for (uint32_t d = 0; d < count; ++d)
+        row[d] = static_cast<uint8_t>(((p.gray[row[d] >> 4] / 16) << 4) | (p.gray[row[d] & 15] / 16));
+      break;
+    default: break;
+  }
+  if (p.invert)
+    for (uint32_t d = 0; d < count; ++d) row[d] = static_cast<uint8_t>(~row[d]);
+}
+
+ResultCode ConvertRows(PcxContext& p) {
+  FILE* in = p.args.in;
+  p.invert = IsInverted(p.args.colourFlags) && (p.totalBits == 1 || p.totalBits == 24);
+  if (p.invert && p.colour && p.totalBits == 24) {
+    p.warning = rc::WarnRgbInversion;
+    p.invert = false;
+  }
+  ResultCode r = ReadColourTable(p);
+  if (r != rc::Ok) return r;
+
+  const uint16_t bpl = p.header.bytesPerLine;
+  const uint32_t lineBytes = static_cast<uint32_t>(bpl) * p.header.planes;
+  if ((p.totalBits == 4 || p.totalBits == 24) && !p.row.Allocate(lineBytes)) return rc::NoMemory;
+  if (!p.planes.Allocate(lineBytes)) return rc::NoMemory;
+
+  const uint32_t rowLength = (p.totalBits == 24 && !p.colour) ? bpl : lineBytes;
+  r = SetupBuffers(p.ro, kInputSize, rowLength, 0);
+  if (r != rc::Ok) return r;
+  p.decoder.window.Reset(p.ro.buffers.input);
+
+  WritePalette(p.args.colourFlags, p.totalBits, p.args.out, p.colourTable, p.entries);
+  for (int i = 0; i < 256; ++i)
+    p.gray[i] = GrayOf(p.colourTable[i * 3], p.colourTable[i * 3 + 1], p.colourTable[i * 3 + 2]);
+  SeekInput(in, kDataOffset, SEEK_SET);
+
+  const uint16_t sent = static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
+  ResultCode rowStatus = rc::Ok;
+  uint16_t r0 = 1;
+  for (; r0 <= p.height; ++r0) {
+    PrintProgress(r0, static_cast<float>(r0) / p.height * 100.0f);
+    rowStatus = DecodePcxLine(p.decoder, in, p.planes.data(), lineBytes);
+    uint8_t* row = RebuildRow(p);
+    if (!p.colour) ConvertToGray(p, row, sent);
+    EmitRow(p.ro, row, sent, sent, EmitData);
+    if (p.decoder.sawLiteralC0) p.warning = rc::WarnMalformed;
+    if (rowStatus != rc::Ok) break;
+  }
+  if (rowStatus != rc::Ok && r0 < p.height) rowStatus = EmitFillerRows(p.ro, r0, p.height, sent, sent);
+
+  EmitRow(p.ro, nullptr, 0, sent, EmitFinish);
+  ReleaseBuffers(p.ro, false);
+  return rowStatus != rc::Ok ? rowStatus : p.warning;
+}
+
+}  // namespace
+
 ResultCode ReadPcx(const ReaderArgs& args) {
-  std::fseek(args.in, 0, SEEK_SET);
-  return rc::NotMine;
+  FILE* in = args.in;
+  uint8_t bytes[kPcxHeaderBytes] = {};
+  uint16_t n = 2;
+  ResultCode r = ReadInput(bytes, in, n);
+  if (r == rc::Truncated || !PcxSignatureMatches(bytes, n)) {
+    SeekInput(in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+  if (r != rc::Ok) return rc::Truncated;
+  n = kPcxHeaderBytes - 2;
+  r = ReadInput(bytes + 2, in, n);
+  if (r == rc::Truncated) return rc::Truncated;
+  if (!PcxSignatureMatches(bytes, 3)) {
+    SeekInput(in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+  if (r != rc::Ok) return rc::Truncated;
+
+  PcxContext p(args);
+  ParsePcxHeader(bytes, sizeof bytes, p.header);
+  Describe(p.header);
+  r = CheckPcxHeader(p.header, args.colourFlags);
+  if (r != rc::Ok) return r;
+
+  p.width = static_cast<uint16_t>(p.header.Width());
+  p.height = static_cast<uint16_t>(p.header.Height());
+  p.totalBits = p.header.TotalBits();
+  p.colour = IsColour(args.colourFlags);
+  WriteHeader(p);
+  ResultCode result = ConvertRows(p);
+  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
+  return result;
 }
 
 }  // namespace kestrav

@@ -137,6 +137,7 @@ const char* PsPathName(PsPath path) {
     case PsPath::Level1: return "Level1";
     case PsPath::Level1NoL2Colour: return "Level1NoL2Colour";
     case PsPath::Level1NoColourImage: return "Level1NoColourImage";
+    case PsPath::Level2NoL2Colour: return "Level2NoL2Colour";
     case PsPath::Level2NoColourImage: return "Level2NoColourImage";
   }
   return "?";
@@ -155,7 +156,8 @@ bool SelectPsPath(std::string& doc, PsPath path) {
     case PsPath::Level1NoColourImage:
       insert = "/Check_Filter false def /Check_ColorL2 false def /Check_ColorL12 false def\n";
       break;
-    case PsPath::Level2NoColourImage: insert = "/Check_ColorL12 false def\n"; break;
+    case PsPath::Level2NoL2Colour: insert = "/Check_ColorL2 false def\n"; break;
+    case PsPath::Level2NoColourImage: insert = "/Check_ColorL2 false def /Check_ColorL12 false def\n"; break;
   }
   // The calling line follows the marker; the overrides go just before it.
   doc.insert(at + marker.size(), insert);
@@ -164,16 +166,36 @@ bool SelectPsPath(std::string& doc, PsPath path) {
 
 bool RenderEps(const std::string& epsPath, int width, int height, int channels, Raster& raster,
                std::string* log) {
-  std::string outPath = epsPath + (channels == 3 ? ".ppm" : ".pgm");
+  // Always rendered in RGB: Ghostscript's pgmraw device does not map 8-bit
+  // gray samples one to one, its ppmraw device does. A gray raster is the
+  // red channel, provided the three channels agree.
+  std::string outPath = epsPath + ".ppm";
   std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -g" + std::to_string(width) + "x" +
-                    std::to_string(height) + " -sDEVICE=" + (channels == 3 ? "ppmraw" : "pgmraw") +
-                    " -sOutputFile=" + ShellQuote(outPath) + " " + ShellQuote(epsPath) +
-                    " -c showpage";
+                    std::to_string(height) + " -sDEVICE=ppmraw -sOutputFile=" + ShellQuote(outPath) +
+                    " " + ShellQuote(epsPath) + " -c showpage";
   CommandResult r = RunCommand(cmd);
   if (log) *log = r.output;
   if (r.status != 0) return false;
   if (r.output.find("Error") != std::string::npos) return false;
-  return ReadNetpbm(outPath, raster);
+  Raster rgb;
+  if (!ReadNetpbm(outPath, rgb) || rgb.channels != 3) return false;
+  if (channels == 3) {
+    raster = std::move(rgb);
+    return true;
+  }
+  raster.width = rgb.width;
+  raster.height = rgb.height;
+  raster.channels = 1;
+  raster.pixels.resize(static_cast<size_t>(rgb.width) * rgb.height);
+  for (size_t i = 0; i < raster.pixels.size(); ++i) {
+    const uint8_t* px = &rgb.pixels[i * 3];
+    if (px[0] != px[1] || px[0] != px[2]) {
+      if (log) *log += "rendered picture is not gray at pixel " + std::to_string(i);
+      return false;
+    }
+    raster.pixels[i] = px[0];
+  }
+  return true;
 }
 
 bool SameRaster(const Raster& expected, const Raster& actual, std::string* why) {

@@ -67,7 +67,9 @@ enum class PsPath {
   Level1,        // "/Check_Filter false def" uncommented: the PostScript decoders
   Level1NoL2Colour,   // Level1, and Check_ColorL2 false (indexed: CG8_Clr)
   Level1NoColourImage,  // Level1, and Check_ColorL12 false (RGB: G24, indexed: CG8_Gry)
-  Level2NoColourImage,  // filters, but Check_ColorL12 false (RGB: G24 filter path)
+  Level2NoL2Colour,     // filters, but Check_ColorL2 false (indexed: CG8_Clr filter path)
+  Level2NoColourImage,  // filters, but Check_ColorL2 and Check_ColorL12 false (RGB: G24,
+                        // indexed: CG8_Gry, each on its filter path)
 };
 const char* PsPathName(PsPath path);
 

@@ -1,10 +1,107 @@
+// The TIFF reader: recognises the file by its byte-order mark, reads the
+// first directory, judges it, prints the description line, writes the
+// document header (and palette) and hands the strips to the strip decoding.
+#include <cstdio>
+
+#include "io/common.h"
+#include "io/input.h"
+#include "io/palette.h"
+#include "io/row_output.h"
+#include "ps/document.h"
 #include "readers/reader.h"
+#include "readers/tiff/directory.h"
+#include "readers/tiff/strips.h"
 
 namespace kestrav {
 
-ResultCode ReadTiff(const ReaderArgs& args, int16_t&) {
-  std::fseek(args.in, 0, SEEK_SET);
-  return rc::NotMine;
+namespace {
+
+bool IsByteOrderMark(uint8_t a, uint8_t b) { return (a == 'I' && b == 'I') || (a == 'M' && b == 'M'); }
+
+// A file too short for the header is this reader's only when the bytes it
+// has begin like a byte-order mark.
+bool StartsLikeTiff(const uint8_t* bytes, uint16_t n) {
+  if (n == 0) return false;
+  if (n == 1) return bytes[0] == 'I' || bytes[0] == 'M';
+  return IsByteOrderMark(bytes[0], bytes[1]);
+}
+
+}  // namespace
+
+ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
+  uint8_t header[8];
+  uint16_t n = sizeof header;
+  const ResultCode headerRead = ReadInput(header, args.in, n);
+  if (headerRead != rc::Ok) {
+    if (StartsLikeTiff(header, n)) return rc::Truncated;
+    SeekInput(args.in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+  if (!IsByteOrderMark(header[0], header[1])) {
+    SeekInput(args.in, 0, SEEK_SET);
+    return rc::NotMine;
+  }
+
+  TiffImageInfo info;
+  ResultCode result = ReadTiffDirectory(args.in, header, info, tagFailed);
+  const bool binary = IsBinary(args.outputFlags);
+
+  if (result == rc::Ok) {
+    const TiffVerdict verdict = CheckTiffImage(info);
+    char line[192];
+    DescribeTiff(info, verdict, line);
+    std::fputs(line, stdout);
+    result = verdict.result;
+  }
+
+  ImageKind kind = ImageKind::Gray;
+  if (result == rc::Ok && (args.colourFlags & kColourModeMask) == Colour) {
+    switch (info.photometric) {
+      case 1: result = rc::GrayNoColour; break;
+      case 3:
+        kind = ImageKind::Indexed;
+        if (info.bitsPerPixel >= 16 || (1u << info.bitsPerPixel) != info.paletteEntries) result = -1320;
+        break;
+      default: kind = ImageKind::Rgb; break;
+    }
+  }
+
+  if (result == rc::Ok) {
+    PsImageParams params;
+    params.rowOrder = info.rowOrder;
+    params.width = static_cast<uint16_t>(info.width);
+    params.height = static_cast<uint16_t>(info.height);
+    params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
+    params.paletteCount = info.paletteEntries;
+    params.filter = args.filter;
+    params.outputFlags = args.outputFlags;
+    params.out = args.out;
+    params.title = args.title;
+    params.kind = kind;
+    params.eps = args.eps;
+    WriteDocumentHeader(params);
+    if (info.photometric == 3)
+      WritePalette(args.colourFlags, info.bitsPerPixel, args.out, info.palette, info.paletteEntries);
+
+    // Without StripByteCounts the first strip runs on to the end of the file.
+    TiffStripTable defaultCounts;
+    TiffStripTable* counts = &info.stripByteCounts;
+    if (info.stripByteCounts.count == 0) {
+      if (defaultCounts.Allocate(1)) {
+        defaultCounts.Set(0, 0xFFFFFFFFu);
+        counts = &defaultCounts;
+      } else {
+        result = rc::NoMemory;
+      }
+    }
+    if (result == rc::Ok) {
+      RowOutput ro(args.out, args.filter, binary, *args.counters);
+      result = DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
+    }
+  }
+
+  WriteDocumentTrailer(args.out, binary, args.eps != 0);
+  return result;
 }
 
 }  // namespace kestrav

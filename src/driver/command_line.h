@@ -1,0 +1,68 @@
+// The command line: options into a ConversionOptions record, the output name
+// derived from the file arguments, the title lines, and the two open files.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/options.h"
+#include "io/buffer.h"
+
+namespace kestrav {
+
+// What the walk over the arguments decided.
+enum class CommandLineAction {
+  Banner,       // no arguments: the banner and the hint
+  Help,         // /h or /?: the title lines and the help text
+  BadInputName, // the input argument has no name part (it ends in a separator)
+  Error,        // one of the command-line errors 1 to 8
+  Convert,      // the options record is filled; open the files
+};
+
+struct CommandLine {
+  CommandLineAction action = CommandLineAction::Banner;
+  int error = 0;              // 1..8 when action is Error
+  std::string errorArgument;  // what errors 1 and 2 name; the argument of BadInputName
+  ConversionOptions options;  // complete when action is Convert
+};
+
+// True when the argument is an option: it begins with "/" or "-", except that
+// an argument beginning with "/" that holds a second "/" is an absolute path.
+bool IsOptionArgument(const char* argument);
+
+// The name part of a file argument: what follows its last "/", "\" or ":"
+// (the whole argument when it has none).
+const char* NamePart(const char* argument);
+
+// Walks the arguments (argv[0] is the program) without printing or touching
+// any file.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// The two files of one conversion. The output's stream buffer is declared
+// before the stream so that it outlives it.
+struct ConversionFiles {
+  FilePtr in;
+  ByteBuffer outBuffer;
+  FilePtr out;
+  // Set when the output is a regular file, which a failed conversion deletes;
+  // a device or a FIFO named as output is written as it is and never deleted.
+  bool outputDeletable = false;
+};
+
+// Size of the output stream's buffer: the whole document goes through it.
+constexpr size_t kOutputBufferSize = 256 * 1024;
+
+// Parses the command line, prints the title lines and any message, and opens
+// the input (binary reading) and the output (created; binary with /b).
+// Returns 0 with `options` filled and both files open, or 1 after printing the
+// message, with no file left open.
+int SetupConversion(int argc, const char* const* argv, ConversionOptions& options,
+                    ConversionFiles& files);
+
+}  // namespace kestrav

@@ -1,0 +1,55 @@
+// GIF reader pieces that tests drive directly: the image descriptor record and
+// its check, the pixel depth rule and the packer of colour indices into rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/common.h"
+
+namespace kestrav {
+
+// The 9 bytes after an image separator (0x2C).
+struct GifImageDescriptor {
+  uint16_t left = 0;
+  uint16_t top = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint8_t packed = 0;  // bit 7 local table, bit 6 interlaced, bits 0-2 table size
+
+  bool HasLocalTable() const { return (packed & 0x80) != 0; }
+  bool Interlaced() const { return (packed & 0x40) != 0; }
+  uint16_t LocalEntries() const { return static_cast<uint16_t>(2u << (packed & 7)); }
+};
+
+// Parses the descriptor from `size` bytes; false when they are fewer than 9.
+bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescriptor& d);
+
+// Bits per pixel for an active colour table of `entries` (0 to 256) entries.
+uint16_t GifBitsForEntries(uint16_t entries);
+
+// Judges an image before its data: no colour table -4, interlaced -7, a width
+// or height of 0 -9, colour output of a two-colour image -6; otherwise 0.
+ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags);
+
+// Packs one colour index per byte into rows of 1, 2 or 4 bits per pixel,
+// across chunks that end anywhere in a row. The last byte of a row that is not
+// full keeps 0 in its unused low bits.
+struct GifPixelPacker {
+  uint16_t bits = 8;
+  uint16_t fullBytesPerRow = 0;
+  uint16_t leftoverPixels = 0;
+  uint8_t firstShift = 0;
+  uint8_t shift = 0;
+  uint8_t accumulator = 0;
+  uint16_t fullBytesDone = 0;
+  uint16_t leftoverDone = 0;
+};
+
+void ResetGifPacker(GifPixelPacker& p, uint16_t bits, uint16_t width);
+
+// Packs `count` pixels in place at `data`; returns the packed length. For 8
+// bits per pixel nothing changes and `count` is returned.
+uint16_t PackGifPixels(GifPixelPacker& p, uint8_t* data, uint16_t count);
+
+}  // namespace kestrav

@@ -1,0 +1,41 @@
+// The ICO reader's directory and image-header records and their checks,
+// exposed so that tests can drive them directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/common.h"
+
+namespace kestrav {
+
+constexpr uint16_t kIcoMaxEntries = 7;
+constexpr size_t kIcoEntrySize = 16;
+constexpr size_t kIcoImageHeaderSize = 40;
+
+struct IcoEntry {
+  uint8_t width = 0;
+  uint8_t height = 0;
+  uint16_t colourCount = 0;  // the colour count byte and the reserved byte after it
+  uint32_t imageOffset = 0;
+};
+
+struct IcoImageHeader {
+  uint32_t headerSize = 0;
+  uint16_t bits = 0;
+  uint32_t imageSize = 0;
+};
+
+IcoEntry ParseIcoEntry(const uint8_t* bytes);  // 16 bytes
+IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes);  // 40 bytes
+
+// The validation result of the chosen entry and its image header: 0 or -4.
+ResultCode CheckIcoImage(const IcoEntry& entry, const IcoImageHeader& image);
+
+// Bytes of one XOR-bitmap row as sent, and as stored (a multiple of 4).
+inline uint32_t IcoRowBytes(uint32_t width, uint16_t bits) { return width * bits / 8; }
+inline uint32_t IcoStoredRowBytes(uint32_t width, uint16_t bits) {
+  return (IcoRowBytes(width, bits) + 3) & ~3u;
+}
+
+}  // namespace kestrav

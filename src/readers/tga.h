@@ -1,0 +1,63 @@
+// The TGA reader's header record, its check, the pixel decoding and the
+// run-length decoder, exposed so that tests can drive them directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/common.h"
+#include "readers/bitmap_common.h"
+
+namespace kestrav {
+
+constexpr size_t kTgaHeaderSize = 18;
+// Longest row read or decoded through the input window.
+constexpr uint32_t kTgaMaxRowBytes = 63000;
+
+struct TgaHeader {
+  uint8_t idLength = 0;
+  uint8_t colourMapType = 0;
+  uint8_t imageType = 0;
+  uint16_t colourMapLength = 0;
+  uint8_t colourMapEntrySize = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint8_t pixelDepth = 0;  // 15 is kept as read; the check's users take it as 16
+  uint8_t descriptor = 0;
+};
+
+TgaHeader ParseTgaHeader(const uint8_t* bytes);  // 18 bytes
+
+// Image types this reader claims (1, 2, 3, 9, 10, 11, 32, 33).
+bool IsTgaImageType(uint8_t type);
+
+// The validation result of a parsed header: 0, -3, -9 or -14.
+ResultCode CheckTgaHeader(const TgaHeader& header);
+
+// Bytes of one decoded row: 3 per pixel for true colour, else 1.
+uint32_t TgaDecodedRowBytes(const TgaHeader& header);
+
+// Decodes one pixel of `depth` bits (8, 16, 24, 32; 15 as 16) from `source`
+// into `dest` (1 byte for depth 8, else red, green, blue). False at the end of
+// the input.
+bool DecodeTgaPixel(ByteSource& source, uint8_t depth, uint8_t* dest);
+
+// Decodes a colour-map entry or pixel of 16, 24 or 32 bits from memory into
+// red, green, blue.
+void DecodeTgaColour(const uint8_t* bytes, uint8_t depth, uint8_t* rgb);
+
+// Run-length decoder state, kept from one row to the next: packets may cross
+// row boundaries.
+struct TgaRleState {
+  bool active = false;   // a packet is unfinished from the row before
+  bool run = false;      // run packet (else raw)
+  uint16_t count = 0;    // pixels in the packet, 1 to 128
+  uint16_t delivered = 0;
+  uint8_t pixel[3] = {};  // the run packet's pixel
+};
+
+// Decodes `width` pixels into `row`. Returns 0, or 1 when the input ended.
+ResultCode DecodeTgaRleRow(TgaRleState& state, ByteSource& source, uint8_t depth, uint16_t width,
+                           uint8_t* row);
+
+}  // namespace kestrav

@@ -1,0 +1,315 @@
+#include "readers/tiff/directory.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "io/cursor.h"
+#include "io/describe.h"
+#include "io/input.h"
+
+namespace kestrav {
+
+namespace {
+
+constexpr uint32_t kMaxColorMapValues = 768;
+
+// One directory entry as read, in host order.
+struct TiffField {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  uint32_t count = 0;
+  uint16_t firstHalf = 0;   // an in-line SHORT value
+  uint16_t secondHalf = 0;  // a second in-line SHORT value
+  uint32_t whole = 0;       // a LONG value or the offset of out-of-line values
+  bool outOfLine = false;
+
+  // The value field as one 32-bit value: a LONG, or for SHORT the first half
+  // plus the second half times 65536.
+  uint32_t Whole32() const { return type == TiffShort && !outOfLine ? firstHalf | (uint32_t(secondHalf) << 16) : whole; }
+};
+
+TiffField ParseField(const uint8_t (&entry)[12], bool bigEndian) {
+  ByteCursor c(entry, sizeof entry);
+  TiffField f;
+  f.tag = c.U16(bigEndian);
+  f.type = c.U16(bigEndian);
+  f.count = c.U32(bigEndian);
+  f.outOfLine = (f.type == TiffShort && f.count > 2) || (f.type == TiffLong && f.count > 1);
+  ByteCursor v(entry + 8, 4);
+  f.firstHalf = v.U16(bigEndian);
+  f.secondHalf = v.U16(bigEndian);
+  v.Seek(0);
+  f.whole = v.U32(bigEndian);
+  return f;
+}
+
+bool SeekTo(FILE* in, uint32_t offset) {
+  return offset <= uint32_t(INT32_MAX) && SeekInput(in, static_cast<int32_t>(offset), SEEK_SET) == 0;
+}
+
+// Reads `count` values of `size` bytes (2 or 4) at `offset`, one by one,
+// handing each to `take` (which returns false to stop early); the file
+// position is restored afterwards. -5 when a value cannot be read.
+template <typename Take>
+ResultCode ReadValuesAt(FILE* in, uint32_t offset, uint32_t count, uint16_t size, bool bigEndian, Take take) {
+  const int32_t back = TellInput(in);
+  ResultCode result = rc::Ok;
+  if (!SeekTo(in, offset)) result = rc::Truncated;
+  for (uint32_t i = 0; result == rc::Ok && i < count; ++i) {
+    uint8_t bytes[4];
+    uint16_t n = size;
+    if (ReadInput(bytes, in, n) != rc::Ok) {
+      result = rc::Truncated;
+      break;
+    }
+    ByteCursor c(bytes, size);
+    uint32_t value = size == 2 ? c.U16(bigEndian) : c.U32(bigEndian);
+    if (!take(i, value)) break;
+  }
+  if (back >= 0) SeekInput(in, back, SEEK_SET);
+  return result;
+}
+
+// Builds a strip table from a StripOffsets or StripByteCounts field.
+ResultCode ReadTiffArray(const TiffField& f, bool bigEndian, TiffStripTable& table, FILE* in, int16_t& tagFailed) {
+  if ((f.type != TiffShort && f.type != TiffLong) || f.count == 0 || f.count > kMaxStrips) {
+    tagFailed = 1;
+    return static_cast<ResultCode>(f.tag);
+  }
+  if (!table.Allocate(f.count)) return rc::NoMemory;
+  if (!f.outOfLine) {
+    if (f.count == 2) {
+      table.Set(0, f.firstHalf);
+      table.Set(1, f.secondHalf);
+    } else {
+      table.Set(0, f.Whole32());
+    }
+    return rc::Ok;
+  }
+  return ReadValuesAt(in, f.whole, f.count, f.type == TiffShort ? 2 : 4, bigEndian, [&](uint32_t i, uint32_t v) {
+    table.Set(i, v);
+    return true;
+  });
+}
+
+ResultCode ReadColorMap(const TiffField& f, bool bigEndian, TiffImageInfo& info, FILE* in) {
+  if (f.count > kMaxColorMapValues) return rc::UnsupportedSubtype;
+  ByteBuffer values;
+  if (!values.Allocate(size_t(f.count) * 2)) return rc::NoMemory;
+  ResultCode r = ReadValuesAt(in, f.whole, f.count, 2, bigEndian, [&](uint32_t i, uint32_t v) {
+    values[size_t(i) * 2] = static_cast<uint8_t>(v >> 8);  // the high byte is all the palette keeps
+    return true;
+  });
+  if (r != rc::Ok) return r;
+  const uint16_t entries = static_cast<uint16_t>(f.count / 3);
+  info.paletteEntries = entries;
+  for (uint16_t i = 0; i < entries; ++i) {
+    info.palette[i * 3 + 0] = values[size_t(i) * 2];
+    info.palette[i * 3 + 1] = values[(size_t(entries) + i) * 2];
+    info.palette[i * 3 + 2] = values[(size_t(entries) * 2 + i) * 2];
+  }
+  info.hasColorMap = true;
+  return rc::Ok;
+}
+
+// Acts on one entry by the tag table; tags not in it are skipped.
+ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t& tagFailed) {
+  const bool big = info.bigEndian;
+  // Fields with one SHORT value in line.
+  auto shortInLine = [&](uint16_t& target) {
+    ResultCode r = CheckTiffField(true, false, false, f.outOfLine, f.tag, f.type, tagFailed);
+    if (r == rc::Ok) target = f.firstHalf;
+    return r;
+  };
+  switch (f.tag) {
+    case TagImageWidth:
+    case TagImageLength: {
+      ResultCode r = CheckTiffField(true, true, false, f.outOfLine, f.tag, f.type, tagFailed);
+      if (r == rc::Ok) (f.tag == TagImageWidth ? info.width : info.height) = f.Whole32();
+      return r;
+    }
+    case TagBitsPerSample: {
+      ResultCode r = CheckTiffField(true, false, f.outOfLine, f.outOfLine, f.tag, f.type, tagFailed);
+      if (r != rc::Ok) return r;
+      if (f.outOfLine) {
+        uint16_t sum = 0;
+        r = ReadValuesAt(in, f.whole, f.count, 2, big, [&](uint32_t, uint32_t v) {
+          sum = static_cast<uint16_t>(sum + v);
+          return true;
+        });
+        if (r != rc::Ok) return r;
+        info.bitsPerPixel = sum;
+      } else if (f.count == 2) {
+        info.bitsPerPixel = static_cast<uint16_t>(f.firstHalf + f.secondHalf);
+      } else {
+        info.bitsPerPixel = f.firstHalf;
+      }
+      return rc::Ok;
+    }
+    case TagCompression: return shortInLine(info.compression);
+    case TagPhotometric: {
+      ResultCode r = shortInLine(info.photometric);
+      if (r == rc::Ok && info.photometric == 0) info.photometric = 1;
+      return r;
+    }
+    case TagFillOrder: return shortInLine(info.fillOrder);
+    case TagStripOffsets: return ReadTiffArray(f, big, info.stripOffsets, in, tagFailed);
+    case TagOrientation: {
+      uint16_t orientation = 0;
+      ResultCode r = shortInLine(orientation);
+      if (r == rc::Ok) info.rowOrder = orientation == 4 ? 1 : 0;
+      return r;
+    }
+    case TagSamplesPerPixel: return shortInLine(info.samplesPerPixel);
+    case TagStripByteCounts: return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
+    case TagPlanarConfiguration: return shortInLine(info.planar);
+    case TagPredictor: return shortInLine(info.predictor);
+    case TagColorMap: {
+      ResultCode r = CheckTiffField(true, false, true, f.outOfLine, f.tag, f.type, tagFailed);
+      return r != rc::Ok ? r : ReadColorMap(f, big, info, in);
+    }
+    case TagSampleFormat: {
+      ResultCode r = CheckTiffField(true, false, f.outOfLine, f.outOfLine, f.tag, f.type, tagFailed);
+      if (r != rc::Ok) return r;
+      if (!f.outOfLine) {
+        info.sampleFormat = f.firstHalf == 4 ? 1 : f.firstHalf;
+        return rc::Ok;
+      }
+      uint16_t format = 1;
+      r = ReadValuesAt(in, f.whole, f.count, 2, big, [&](uint32_t, uint32_t v) {
+        uint16_t value = v == 4 ? 1 : static_cast<uint16_t>(v);
+        if (value == 1) return true;
+        format = value;
+        return false;
+      });
+      if (r != rc::Ok) return r;
+      info.sampleFormat = format;
+      return rc::Ok;
+    }
+    default:
+      if (f.tag >= TagTileWidth && f.tag <= TagTileByteCounts) info.tiled = true;
+      return rc::Ok;
+  }
+}
+
+}  // namespace
+
+ResultCode CheckTiffField(bool allowShort, bool allowLong, bool wantOutOfLine, bool isOutOfLine, uint16_t tag,
+                          uint16_t type, int16_t& tagFailed) {
+  const bool typeOk = (type == TiffShort && allowShort) || (type == TiffLong && allowLong);
+  if (typeOk && isOutOfLine == wantOutOfLine) return rc::Ok;
+  tagFailed = 1;
+  return static_cast<ResultCode>(tag);
+}
+
+ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& info, int16_t& tagFailed) {
+  ByteCursor h(header, 8);
+  info.bigEndian = header[0] == 'M';
+  h.Skip(2);
+  h.U16(info.bigEndian);  // the version word is not checked
+  const uint32_t ifdOffset = h.U32(info.bigEndian);
+
+  uint8_t countBytes[2];
+  uint16_t n = 2;
+  if (!SeekTo(in, ifdOffset) || ReadInput(countBytes, in, n) != rc::Ok) return rc::Malformed;
+  ByteCursor c(countBytes, 2);
+  const uint16_t entries = c.U16(info.bigEndian);
+
+  for (uint16_t i = 0; i < entries; ++i) {
+    uint8_t entry[12];
+    n = sizeof entry;
+    if (ReadInput(entry, in, n) != rc::Ok) return rc::Malformed;
+    ResultCode r = TakeField(ParseField(entry, info.bigEndian), info, in, tagFailed);
+    if (r != rc::Ok) return r;
+  }
+  return rc::Ok;
+}
+
+uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
+  switch (bitsPerPixel) {
+    case 1: return (width + 7) / 8;
+    case 2: return (width + 3) / 4;
+    case 4: return (width + 1) / 2;
+    default: return width;
+  }
+}
+
+TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
+  TiffVerdict v;
+  const uint16_t spp = info.samplesPerPixel;
+  const uint16_t bpp = info.bitsPerPixel;
+
+  // 1. Sample layout. A SamplesPerPixel of 0 describes no pixel at all.
+  if (spp == 1) {
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8) v.result = rc::UnsupportedSubtype;
+  } else if (spp == 0 || spp == 2) {
+    v.result = rc::UnsupportedSubtype;
+  } else if (bpp / spp != 8 || spp >= 12) {
+    v.result = rc::UnsupportedSubtype;
+  }
+  // 2-5. Organisation of the data.
+  if (info.planar != 1) v.result = rc::Planar;
+  if (info.fillOrder != 1) v.result = rc::LowOrderBits;
+  if (info.tiled) v.result = rc::Tiled;
+  if (info.sampleFormat != 1) v.result = rc::UnsupportedSubtype;
+
+  // 6. Depth.
+  if (bpp >= 1 && bpp <= 24) {
+    v.depthIndex = bpp;
+  } else if (info.photometric == 2) {
+    v.depthIndex = 24;
+  } else if (spp > 3) {
+    v.depthIndex = 25;
+  } else {
+    v.depthIndex = 0;
+    v.result = -1258;
+  }
+
+  // 7. Image type.
+  switch (info.photometric) {
+    case 1: v.imageIndex = bpp == 1 ? TypeBiLevel : TypeGray; break;
+    case 2: v.imageIndex = spp == 3 ? TypeRgb : TypeRgba; break;
+    case 3: v.imageIndex = TypeIndex; break;
+    case 4: v.imageIndex = TypeMask; v.result = rc::UnsupportedSubtype; break;
+    case 5: v.imageIndex = TypeCmyk; break;
+    case 6: v.imageIndex = TypeYCbCr; v.result = rc::UnsupportedSubtype; break;
+    case 8: v.imageIndex = TypeCieLab; v.result = rc::UnsupportedSubtype; break;
+    default: v.imageIndex = TypeUnknown; v.result = rc::UnknownPhotometric; break;
+  }
+
+  // 8. Compression.
+  switch (info.compression) {
+    case 1: v.compressionIndex = CompNone; break;
+    case 2: v.compressionIndex = CompMh; break;
+    case 3: v.compressionIndex = CompG3; v.result = rc::UnsupportedSubtype; break;
+    case 4: v.compressionIndex = CompG4; v.result = rc::UnsupportedSubtype; break;
+    case 5: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
+    case 6: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
+    case 32773: v.compressionIndex = CompPackBits; break;
+    default: v.compressionIndex = CompUnknown; v.result = rc::UnknownCompression; break;
+  }
+
+  // 9. Dimensions: none, or more than the 16-bit counts of the output and
+  // the 32-bit totals of the strip decoding can hold.
+  if (info.width == 0 || info.height == 0) v.result = rc::BadDimension;
+  if (info.width > 65535 || info.height > 65535) v.result = rc::BadDimension;
+  const uint64_t rowBytes = TiffRowBytes(bpp, info.width);
+  if (rowBytes > 65535 || uint64_t(info.width) * 3 > 65535) v.result = rc::BadDimension;
+  if (rowBytes * info.height * (spp > 1 ? spp : 1) > UINT32_MAX) v.result = rc::BadDimension;
+
+  // What the strip decoding needs besides: a palette and strips.
+  if (v.result == rc::Ok && info.photometric == 3 && !info.hasColorMap) v.result = rc::NeedColourTable;
+  if (v.result == rc::Ok && info.stripOffsets.count == 0) v.result = rc::Malformed;
+
+  v.suffixIndex = v.depthIndex == 0 ? 2 : info.photometric == 1 ? 1 : 0;
+  return v;
+}
+
+void DescribeTiff(const TiffImageInfo& info, const TiffVerdict& v, char (&line)[192]) {
+  std::snprintf(line, sizeof line, "TIF-%lux%lux%s%s Image-%s Compression-%s\n", static_cast<unsigned long>(info.width),
+                static_cast<unsigned long>(info.height), kColourCountText[v.depthIndex],
+                kColourSuffixText[v.suffixIndex], kImageTypeText[v.imageIndex],
+                kCompressionText[v.compressionIndex]);
+}
+
+}  // namespace kestrav

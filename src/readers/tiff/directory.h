@@ -1,0 +1,107 @@
+// The TIFF file header and first image file directory: the tags the reader
+// understands, kept in one record, and the pure judgement of that record.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "io/buffer.h"
+#include "io/common.h"
+
+namespace kestrav {
+
+enum TiffFieldType : uint16_t { TiffShort = 3, TiffLong = 4 };
+
+enum TiffTag : uint16_t {
+  TagImageWidth = 256,
+  TagImageLength = 257,
+  TagBitsPerSample = 258,
+  TagCompression = 259,
+  TagPhotometric = 262,
+  TagFillOrder = 266,
+  TagStripOffsets = 273,
+  TagOrientation = 274,
+  TagSamplesPerPixel = 277,
+  TagStripByteCounts = 279,
+  TagPlanarConfiguration = 284,
+  TagPredictor = 317,
+  TagColorMap = 320,
+  TagTileWidth = 322,
+  TagTileByteCounts = 325,
+  TagSampleFormat = 339,
+};
+
+// A strip table: one 32-bit element per value (SHORT values zero-extended).
+struct TiffStripTable {
+  ByteBuffer values;
+  uint32_t count = 0;
+
+  bool Allocate(uint32_t n) {
+    count = 0;
+    if (!values.Allocate(size_t(n) * 4)) return false;
+    count = n;
+    return true;
+  }
+  uint32_t Get(uint32_t i) const {
+    uint32_t v;
+    std::memcpy(&v, values.data() + size_t(i) * 4, 4);
+    return v;
+  }
+  void Set(uint32_t i, uint32_t v) { std::memcpy(values.data() + size_t(i) * 4, &v, 4); }
+};
+
+// A strip table holds at most this many values (4-byte elements within 65532 bytes).
+constexpr uint32_t kMaxStrips = 16383;
+
+// What the first directory yields.
+struct TiffImageInfo {
+  bool bigEndian = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bitsPerPixel = 1;  // the sum of BitsPerSample over the samples
+  uint16_t compression = 1;
+  uint16_t photometric = 0;   // 0 when absent; a stored 0 is taken as 1
+  uint16_t fillOrder = 1;
+  TiffStripTable stripOffsets;     // count 0: no StripOffsets
+  uint16_t rowOrder = 0;           // RowOrder: BottomUp for Orientation 4
+  uint16_t samplesPerPixel = 1;
+  TiffStripTable stripByteCounts;  // count 0: none, the first strip runs to the end of the file
+  uint16_t planar = 1;
+  uint16_t predictor = 1;
+  uint8_t palette[256 * 3] = {};   // red, green, blue; zero where ColorMap gives nothing
+  uint16_t paletteEntries = 256;
+  bool hasColorMap = false;
+  bool tiled = false;
+  uint16_t sampleFormat = 1;
+};
+
+// Accepts a field (0) or refuses it: sets tagFailed and returns the tag.
+ResultCode CheckTiffField(bool allowShort, bool allowLong, bool wantOutOfLine, bool isOutOfLine, uint16_t tag,
+                          uint16_t type, int16_t& tagFailed);
+
+// Reads the directory that the 8-byte header points to into `info`: 0, -4 (the
+// entry count or an entry not readable), -5 (out-of-line values not
+// readable), -1 (no memory), -3 (ColorMap too large) or a refused tag number
+// with tagFailed set.
+ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& info, int16_t& tagFailed);
+
+// The judgement of a directory, and the indexes of its description line.
+struct TiffVerdict {
+  ResultCode result = 0;
+  uint16_t depthIndex = 0;        // colour-count text
+  uint16_t suffixIndex = 0;       // colour-count suffix
+  uint16_t imageIndex = 0;        // image type text
+  uint16_t compressionIndex = 0;  // compression text
+};
+
+// Bytes of one decoded row for a sample depth (rows are padded to bytes).
+uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width);
+
+// The image checks, in order; a later failing check replaces an earlier one.
+TiffVerdict CheckTiffImage(const TiffImageInfo& info);
+
+// The description line, "TIF-%lux%lux%s%s Image-%s Compression-%s\n".
+void DescribeTiff(const TiffImageInfo& info, const TiffVerdict& verdict, char (&line)[192]);
+
+}  // namespace kestrav

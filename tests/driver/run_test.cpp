@@ -1,0 +1,434 @@
+// The program as a user runs it: messages, exit statuses, and what is left on
+// disk after each kind of run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "support/render.h"
+
+namespace kestrav {
+namespace {
+
+using test::CommandResult;
+using test::ReadFile;
+using test::RunCommand;
+using test::RunKestrav;
+using test::ShellQuote;
+using test::TempDir;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+const std::string kHint = "For Help /h,?\n";
+
+// Text no reader claims: among other things its third byte is no Targa image
+// type.
+const std::string kJunk = "This file is not a picture of any kind.\n";
+
+std::string Titles() { return TitleLine(0) + "\n" + TitleLine(1) + "\n"; }
+
+// A binary PGM whose pixels are (x * 7 + y * 13) & 0xFF.
+std::string Pgm(int width, int height) {
+  std::string bytes = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bytes += static_cast<char>((x * 7 + y * 13) & 0xFF);
+  return bytes;
+}
+
+// Names in the folder, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Run, NoArgumentsPrintsTheBanner) {
+  CommandResult r = RunKestrav({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, std::string(kBanner) + "\n" + kHint);
+}
+
+TEST(Run, HelpText) {
+  const std::string help =
+      "usage: kestrav [options] [d:path]in-Image-file [[d:path][out-PostScript-file]]\n"
+      "Available in-Image-file: bmp,gif,ico,jpg/jfif,pcx,pbm,pgm,ppm,rle,tga,tif\n"
+      "Available options are:  ( * = default )\n"
+      "/zFAX -  with FAX (Modified Huffman) filter   /R   - 90 rotate\n"
+      "/zLZW -  with LZW (Lempel-Ziv-Welch) filter   /b   - binary output\n"
+      "/zRLE -  with RLE (Run-Length-Encode) filter  /cr  - turn on compress ratio\n"
+      "/zA85 -  with A85 (ASCII-85) filter           /t   - turn on time of encoding\n"
+      "/zHEX - *with HEX (ASCII-Hex) filter          /wo  - turn off warning messages\n"
+      "/sPS  - *set out as PS                        /o   - overwrite output file\n"
+      "/sEPS -  set out as EPS                       /n=x - Ico image bumber [x=1:7]\n"
+      "/L2   -  PostScript level-2 only              /h,? - this Help\n"
+      "/g    - *grayscale\n"
+      "/c    -  color\n"
+      "/i    -  background inversion\n"
+      "/AD   - *scale to image size\n"
+      "/A4E  -  scale to A4 Europe standard (210mm x 297mm)\n"
+      "/A4U  -  scale to A4 USA standard (8.5\" x 11\")\n"
+      "For more complete information, please read the USE.DOC file\n";
+  for (const char* option : {"/h", "/?", "-h"}) {
+    TempDir dir;
+    CommandResult r = RunKestrav({option, "in.pgm"}, dir.path());
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.output, Titles() + help) << option;
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+}
+
+struct MessageCase {
+  std::vector<std::string> args;
+  std::string message;  // the line after the title lines
+};
+
+TEST(Run, CommandLineErrorsPrintOneMessageAndWriteNothing) {
+  const std::string longName(256, 'n');
+  const std::vector<MessageCase> cases = {
+      {{"/help"}, "Error: Unknown command line option: /help\n"},
+      {{"/zfax", "in.pgm"}, "Error: Unknown command line option: /zfax\n"},
+      {{"/n=8", "in.pgm"}, "Error: Unknown command line option: /n=8\n"},
+      {{"in.pgm", "out.ps", "/c"}, "Error: Unknown command line option: /c\n"},
+      {{"/zLZW", "/zRLE", "in.pgm"}, "Error: Multiple declaration for /z option.\n"},
+      {{"/c", "/c", "in.pgm"}, "Error: Multiple declaration for /c option.\n"},
+      {{"/A4E", "-A4U", "in.pgm"}, "Error: Multiple declaration for -A4U option.\n"},
+      {{"/c", "/g", "in.pgm"}, "Error: /c and /g are mutually exclusive options.\n"},
+      {{"/b", "in.pgm"}, "Error: Both options /zHEX (or /zA85) and /b is not available.\n"},
+      {{"/sEPS", "/A4E", "in.pgm"},
+       "Error: Option /sEPS is not available with /R or /A4x options.\n"},
+      {{"/sEPS", "/R", "in.pgm"},
+       "Error: Option /sEPS is not available with /R or /A4x options.\n"},
+      {{"/c", "/g"}, "Error: No 'in-Image-file' name given.\n"},
+      {{longName}, "Error: Name of 'in-Image-file' is too large.\n"},
+      {{"in.pgm", longName}, "Error: Name of 'out-PostScript-file' is too large.\n"},
+      {{std::string(253, 'p')}, "Error: Name of 'out-PostScript-file' is too large.\n"},
+  };
+  for (const MessageCase& c : cases) {
+    TempDir dir;
+    WriteFile(dir.File("in.pgm"), Pgm(3, 2));
+    CommandResult r = RunKestrav(c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.output, Titles() + c.message + kHint + "\a");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"in.pgm"}) << c.message;
+  }
+}
+
+TEST(Run, InputThatCannotBeOpened) {
+  TempDir dir;
+  CommandResult r = RunKestrav({"/c", "No/Such.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - NO/SUCH.PGM\a\n" + kHint);
+  EXPECT_TRUE(Listing(dir.path()).empty());
+
+  // A name that ends in a separator names no file at all.
+  fs::create_directory(dir.File("pics"));
+  r = RunKestrav({"pics/"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Error: Can't open file - PICS/\a\n" + kHint);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pics"});
+}
+
+TEST(Run, FileNoReaderTakes) {
+  const std::vector<std::string> contents = {
+      kJunk,
+      "xyz",
+      "",
+      std::string(40, '\0') + "zz",
+  };
+  for (const std::string& content : contents) {
+    TempDir dir;
+    WriteFile(dir.File("Junk.bin"), content);
+    CommandResult r = RunKestrav({"/c", "Junk.bin"}, dir.path());
+    EXPECT_EQ(r.status, 235) << r.output;
+    EXPECT_EQ(r.output,
+              Titles() + "Error: Couldn't translate to PostScript file - JUNK.BIN\n" + kHint + "\a");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"Junk.bin"});
+  }
+}
+
+TEST(Run, ConversionErrorDeletesTheOutput) {
+  TempDir dir;
+  WriteFile(dir.File("flat.pgm"), "P5\n0 2\n255\n");
+  CommandResult r = RunKestrav({"flat.pgm", "out.ps"}, dir.path());
+  EXPECT_EQ(r.status, 256 - 9);
+  EXPECT_TRUE(EndsWith(r.output, "\aError: Invalid dimension parameters.\n" + kHint)) << r.output;
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"flat.pgm"});
+}
+
+TEST(Run, SuccessfulConversion) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(5, 3));
+  CommandResult r = RunKestrav({"pic.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind(Titles(), 0), 0u) << r.output;
+  EXPECT_TRUE(EndsWith(r.output, "All done !\n")) << r.output;
+  EXPECT_EQ(r.output.find("Warning"), std::string::npos);
+  std::string doc = ReadFile(dir.File("pic.ps"));
+  EXPECT_EQ(doc.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  EXPECT_NE(doc.find("%%Title: pic.ps\n"), std::string::npos);
+  EXPECT_NE(doc.find("%%EOF"), std::string::npos);
+}
+
+TEST(Run, AbsolutePaths) {
+  TempDir dir;
+  fs::create_directory(dir.File("pics"));
+  fs::create_directory(dir.File("work"));
+  fs::create_directory(dir.File("out"));
+  const std::string input = dir.File("pics/cat.pgm");
+  ASSERT_EQ(input[0], '/');
+  WriteFile(input, Pgm(4, 4));
+
+  // The derived output goes to the current directory.
+  CommandResult r = RunKestrav({"/i", input}, dir.File("work"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Listing(dir.File("work")), std::vector<std::string>{"cat.ps"});
+
+  // An absolute output with wildcards keeps its directory.
+  r = RunKestrav({"/sEPS", input, dir.File("out") + "/*.*"}, dir.File("work"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Listing(dir.File("out")), std::vector<std::string>{"cat.eps"});
+
+  // A relative path upwards is a file name too.
+  r = RunKestrav({"../pics/cat.pgm", "../out/*.x"}, dir.File("work"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Exists(dir.File("out/cat.x")));
+
+  // The name in the messages is the path as given.
+  WriteFile(dir.File("pics/junk.bin"), kJunk);
+  r = RunKestrav({dir.File("pics/junk.bin")}, dir.File("work"));
+  EXPECT_EQ(r.status, 235);
+  std::string upper = dir.File("pics/junk.bin");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - " + upper + "\n"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(Run, ExistingOutputIsKeptWithoutOverwrite) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(2, 2));
+  WriteFile(dir.File("pic.ps"), "keep me");
+  CommandResult r = RunKestrav({"pic.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - PIC.PS\n" + kHint + "\a");
+  EXPECT_EQ(ReadFile(dir.File("pic.ps")), "keep me");
+}
+
+TEST(Run, OverwriteReplacesARegularFile) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(2, 2));
+  WriteFile(dir.File("pic.ps"), "old");
+  CommandResult r = RunKestrav({"/o", "pic.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(dir.File("pic.ps")).rfind("%!PS-Adobe-3.0", 0), 0u);
+
+  // A failed conversion leaves neither the old nor a new file.
+  WriteFile(dir.File("junk.bin"), kJunk);
+  WriteFile(dir.File("junk.ps"), "old");
+  r = RunKestrav({"/o", "junk.bin"}, dir.path());
+  EXPECT_EQ(r.status, 235);
+  EXPECT_FALSE(Exists(dir.File("junk.ps")));
+}
+
+TEST(Run, OutputNamingTheInputIsRefused) {
+  TempDir dir;
+  const std::string picture = Pgm(3, 3);
+  WriteFile(dir.File("pic.ps"), picture);  // a PGM that happens to be called .ps
+  fs::create_directory(dir.File("sub"));
+  fs::create_hard_link(dir.File("pic.ps"), dir.File("sub/link.ps"));
+  fs::create_symlink("../pic.ps", dir.File("sub/sym.ps"));
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"pic.ps"},  // the derived name is the input itself
+      {"/o", "pic.ps"},
+      {"pic.ps", "./pic.ps"},
+      {"/o", "pic.ps", "*.*"},
+      {"/o", "pic.ps", "sub/link.ps"},
+      {"/o", "pic.ps", "sub/sym.ps"},
+      {"/o", dir.File("pic.ps"), dir.File("sub/../pic.ps")},
+  };
+  for (const auto& args : cases) {
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 1) << args.back();
+    std::string expectedName = args.back();
+    if (args.back() == "pic.ps" || args.back() == "*.*") expectedName = "pic.ps";
+    for (char& c : expectedName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(r.output, Titles() + "Error: Output file is the input file - " + expectedName + "\n" +
+                            kHint + "\a");
+    EXPECT_EQ(ReadFile(dir.File("pic.ps")), picture);
+    EXPECT_TRUE(Exists(dir.File("sub/link.ps")));
+    EXPECT_TRUE(Exists(dir.File("sub/sym.ps")));
+  }
+}
+
+TEST(Run, DirectoryAsOutput) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(2, 2));
+  // Empty, so that deleting it would succeed.
+  fs::create_directory(dir.File("outdir"));
+  fs::create_directory(dir.File("d.ps"));
+  CommandResult r = RunKestrav({"/o", "pic.pgm", "d.ps"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - D.PS\a\n" + kHint);
+  EXPECT_TRUE(fs::is_directory(dir.File("d.ps")));
+
+  // The derived name is a directory.
+  WriteFile(dir.File("d.pgm"), Pgm(2, 2));
+  r = RunKestrav({"/o", "d.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - D.PS\a\n" + kHint);
+  EXPECT_TRUE(fs::is_directory(dir.File("d.ps")));
+
+  r = RunKestrav({"/o", "pic.pgm", "outdir/"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - OUTDIR/\a\n" + kHint);
+  EXPECT_TRUE(fs::is_directory(dir.File("outdir")));
+
+  r = RunKestrav({"pic.pgm", "outdir/"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - OUTDIR/\n" + kHint + "\a");
+  EXPECT_TRUE(fs::is_directory(dir.File("outdir")));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"d.pgm", "d.ps", "outdir", "pic.pgm"}));
+}
+
+// Runs kestrav with a FIFO in `dir` as output, a reader copying the FIFO to
+// `captured` meanwhile. Returns the run's result.
+CommandResult RunIntoFifo(const TempDir& dir, const std::vector<std::string>& args,
+                          const std::string& captured) {
+  std::string cmd = "cd " + ShellQuote(dir.path()) + " && (timeout 20 cat fifo.ps > " +
+                    ShellQuote(captured) + " & pid=$!; " + ShellQuote(KESTRAV_EXE);
+  for (const auto& a : args) cmd += " " + ShellQuote(a);
+  cmd += "; st=$?; wait $pid; exit $st)";
+  return RunCommand(cmd);
+}
+
+TEST(Run, FifoAsOutputIsWrittenAndNeverDeleted) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(6, 5));
+  ASSERT_EQ(::mkfifo(dir.File("fifo.ps").c_str(), 0600), 0);
+
+  // Without /o an existing FIFO is an existing file.
+  CommandResult r = RunKestrav({"pic.pgm", "fifo.ps"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - FIFO.PS\n" + kHint + "\a");
+
+  // With /o the document goes through it.
+  r = RunIntoFifo(dir, {"/o", "/sEPS", "pic.pgm", "fifo.ps"}, "doc.eps");
+  EXPECT_EQ(r.status, 0) << r.output;
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.File("fifo.ps").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  test::Raster expected, actual;
+  ASSERT_TRUE(test::ParseNetpbm(Pgm(6, 5), expected));
+  std::string log;
+  ASSERT_TRUE(test::RenderEps(dir.File("doc.eps"), 6, 5, 1, actual, &log)) << log;
+  std::string why;
+  EXPECT_TRUE(test::SameRaster(expected, actual, &why)) << why;
+
+  // A failed conversion does not delete it either.
+  WriteFile(dir.File("bad.pgm"), "P5\n0 2\n255\n");
+  r = RunIntoFifo(dir, {"/o", "bad.pgm", "fifo.ps"}, "bad.out");
+  EXPECT_EQ(r.status, 256 - 9) << r.output;
+  ASSERT_EQ(::lstat(dir.File("fifo.ps").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(Run, FullDiskIsAWriteError) {
+  // 600 x 600 makes a document larger than the output buffer (the failure
+  // shows while writing); 40 x 40 one that is only written when closing.
+  for (int side : {600, 40}) {
+    TempDir dir;
+    WriteFile(dir.File("big.pgm"), Pgm(side, side));
+    std::string cmd = "cd " + ShellQuote(dir.path()) + " && trap '' XFSZ && ulimit -f 4 && " +
+                      ShellQuote(KESTRAV_EXE) + " /cr big.pgm";
+    CommandResult r = RunCommand(cmd);
+    EXPECT_EQ(r.status, 1) << side << r.output;
+    EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - BIG.PS\a\n" + kHint))
+        << side << r.output;
+    EXPECT_EQ(r.output.find("All done"), std::string::npos);
+    EXPECT_EQ(r.output.find("Image size"), std::string::npos);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"big.pgm"}) << side;
+  }
+}
+
+TEST(Run, TruncatedInputWarnsAndKeepsTheDocument) {
+  TempDir dir;
+  std::string picture = Pgm(8, 6);
+  WriteFile(dir.File("cut.pgm"), picture.substr(0, picture.size() - 20));
+
+  CommandResult r = RunKestrav({"cut.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(EndsWith(r.output, "Warning: Unexpected EOF encountered.\nAll done !\n")) << r.output;
+  EXPECT_TRUE(Exists(dir.File("cut.ps")));
+
+  r = RunKestrav({"/wo", "/cr", "cut.pgm", "quiet.ps"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  EXPECT_TRUE(EndsWith(r.output, "Image size: 48 PostScript size: 96 Ratio: 1.00:2.00\nAll done !\n"))
+      << r.output;
+  EXPECT_TRUE(Exists(dir.File("quiet.ps")));
+}
+
+TEST(Run, TimingAndRatioLines) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(30, 20));
+  CommandResult r = RunKestrav({"/t", "/cr", "/zHEX", "pic.pgm"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string tail =
+      " sec\nImage size: 600 PostScript size: 1200 Ratio: 1.00:2.00\nAll done !\n";
+  ASSERT_TRUE(EndsWith(r.output, tail)) << r.output;
+  // The progress line ends in a carriage return; the seconds stand between it
+  // and the statistics.
+  size_t at = r.output.rfind("\rEncoding: ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  std::string seconds = r.output.substr(at + 11, r.output.size() - tail.size() - at - 11);
+  ASSERT_FALSE(seconds.empty());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << seconds;
+  EXPECT_GE(std::stoul(seconds), 1u);
+  EXPECT_EQ(r.output.find("not effective"), std::string::npos);
+}
+
+TEST(Run, TitleWithALineFeed) {
+  TempDir dir;
+  WriteFile(dir.File("pic.pgm"), Pgm(3, 3));
+  const std::string name = "two\nlines\x7f.ps";
+  CommandResult r = RunKestrav({"/sEPS", "pic.pgm", name}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string doc = ReadFile(dir.File(name));
+  EXPECT_NE(doc.find("%%Title: two?lines?.ps\n"), std::string::npos);
+  EXPECT_EQ(doc.find("two\nlines"), std::string::npos);
+  test::Raster expected, actual;
+  ASSERT_TRUE(test::ParseNetpbm(Pgm(3, 3), expected));
+  std::string log;
+  ASSERT_TRUE(test::RenderEps(dir.File(name), 3, 3, 1, actual, &log)) << log;
+  std::string why;
+  EXPECT_TRUE(test::SameRaster(expected, actual, &why)) << why;
+}
+
+TEST(Run, ShortPictureReachesItsReader) {
+  // Eight bytes: shorter than several readers' first read, yet a whole PBM.
+  TempDir dir;
+  WriteFile(dir.File("dot.pbm"), std::string("P4\n1 1\n\x80", 8));
+  CommandResult r = RunKestrav({"dot.pbm"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(EndsWith(r.output, "All done !\n")) << r.output;
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -1,0 +1,334 @@
+#include "readers/tga.h"
+
+#include <gtest/gtest.h>
+
+#include "readers/bitmap_test_util.h"
+
+namespace kestrav::test {
+namespace {
+
+// A hand-made Targa file: header, ID field, colour map and pixel data as given.
+struct TgaSpec {
+  uint8_t type = 3;
+  uint16_t width = 1;
+  uint16_t height = 1;
+  uint8_t depth = 8;
+  uint8_t descriptor = 0;
+  uint8_t mapType = 0;
+  uint16_t mapLength = 0;
+  uint8_t mapEntrySize = 24;
+  std::string map;  // the stored colour-map bytes
+  std::string id;
+  std::string pixels;
+};
+
+std::string MakeTga(const TgaSpec& s) {
+  LeBytes b;
+  b.U8(static_cast<unsigned>(s.id.size())).U8(s.mapType).U8(s.type);
+  b.U16(0).U16(s.mapLength).U8(s.mapEntrySize);
+  b.U16(0).U16(0).U16(s.width).U16(s.height).U8(s.depth).U8(s.descriptor);
+  b.Raw(s.id).Raw(s.map).Raw(s.pixels);
+  return b.s;
+}
+
+ReaderRun RunTga(const std::string& bytes, uint16_t colourFlags = Gray) {
+  ReaderOptions o;
+  o.colourFlags = colourFlags;
+  return RunReader(ReadTga, bytes, o);
+}
+
+TEST(TgaCheck, PendingResultOfTheHeader) {
+  struct Case {
+    uint8_t type, depth, mapType;
+    uint16_t mapLength, width, height;
+    ResultCode expected;
+  } cases[] = {
+      {1, 8, 1, 256, 4, 4, rc::Ok},
+      {9, 8, 1, 16, 4, 4, rc::Ok},
+      {1, 8, 1, 257, 4, 4, rc::UnsupportedSubtype},
+      {1, 16, 1, 16, 4, 4, rc::UnsupportedSubtype},
+      {1, 8, 0, 16, 4, 4, rc::NeedColourTable},
+      {1, 16, 0, 300, 4, 4, rc::NeedColourTable},  // the last test wins
+      {2, 15, 0, 0, 4, 4, rc::Ok},
+      {2, 16, 0, 0, 4, 4, rc::Ok},
+      {10, 24, 0, 0, 4, 4, rc::Ok},
+      {10, 32, 0, 0, 4, 4, rc::Ok},
+      {2, 8, 0, 0, 4, 4, rc::UnsupportedSubtype},
+      {3, 8, 0, 0, 4, 4, rc::Ok},
+      {11, 16, 0, 0, 4, 4, rc::UnsupportedSubtype},
+      {32, 8, 0, 0, 4, 4, rc::UnsupportedSubtype},
+      {33, 8, 1, 16, 4, 4, rc::UnsupportedSubtype},
+      {3, 8, 0, 0, 0, 4, rc::BadDimension},
+      {10, 24, 0, 0, 4, 0, rc::BadDimension},
+      {3, 8, 0, 0, 63000, 1, rc::Ok},
+      {3, 8, 0, 0, 63001, 1, rc::BadDimension},
+      {2, 24, 0, 0, 21000, 1, rc::Ok},
+      {2, 24, 0, 0, 21001, 1, rc::BadDimension},
+      {10, 16, 0, 0, 21846, 1, rc::BadDimension},  // 3 x 21846 wraps in 16 bits
+  };
+  for (const Case& c : cases) {
+    TgaHeader h;
+    h.imageType = c.type;
+    h.pixelDepth = c.depth;
+    h.colourMapType = c.mapType;
+    h.colourMapLength = c.mapLength;
+    h.width = c.width;
+    h.height = c.height;
+    EXPECT_EQ(CheckTgaHeader(h), c.expected)
+        << "type " << int(c.type) << " depth " << int(c.depth) << " width " << c.width;
+  }
+}
+
+TEST(TgaPixels, ColourEncodings) {
+  struct Case {
+    const char* stored;
+    uint8_t depth;
+    const char* rgb;
+  } cases[] = {
+      {"FF 7F", 16, "F8 F8 F8"},  // five-bit channels widened by a shift of three
+      {"FF FF", 16, "F8 F8 F8"},  // bit 15 ignored
+      {"1F 00", 16, "00 00 F8"},
+      {"E0 03", 15, "00 F8 00"},
+      {"00 7C", 16, "F8 00 00"},
+      {"00 00 FF", 24, "FF 00 00"},
+      {"01 02 03", 24, "03 02 01"},
+      {"01 02 03 80", 32, "03 02 01"},
+  };
+  for (const Case& c : cases) {
+    std::string stored = HexBytes(c.stored);
+    uint8_t rgb[3];
+    DecodeTgaColour(reinterpret_cast<const uint8_t*>(stored.data()), c.depth, rgb);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), V(HexBytes(c.rgb))) << c.stored;
+    TestByteSource src(stored, 2);
+    uint8_t viaSource[3] = {};
+    ASSERT_TRUE(DecodeTgaPixel(src.source, c.depth == 15 ? 16 : c.depth, viaSource));
+    EXPECT_EQ(std::vector<uint8_t>(viaSource, viaSource + 3), V(HexBytes(c.rgb))) << c.stored;
+  }
+}
+
+TEST(TgaRle, PacketsAcrossRows) {
+  struct Case {
+    const char* name;
+    uint8_t depth;
+    uint16_t width;
+    const char* data;
+    std::vector<const char*> rows;
+  } cases[] = {
+      {"run of 6 over two rows, then raw", 8, 4, "85 10 01 20 30", {"10 10 10 10", "10 10 20 30"}},
+      {"raw packet ending at the row end", 8, 4, "03 01 02 03 04 83 05", {"01 02 03 04", "05 05 05 05"}},
+      {"raw packet across rows", 8, 4, "05 01 02 03 04 05 06 81 07", {"01 02 03 04", "05 06 07 07"}},
+      {"run ending at the row end", 8, 2, "81 01 01 02 03", {"01 01", "02 03"}},
+      {"long run over three rows", 8, 2, "85 09", {"09 09", "09 09", "09 09"}},
+      {"24-bit run across rows", 24, 2, "82 01 02 03 00 04 05 06",
+       {"03 02 01 03 02 01", "03 02 01 06 05 04"}},
+      {"16-bit raw across rows", 16, 1, "01 1F 00 00 7C", {"00 00 F8", "F8 00 00"}},
+      {"128-pixel run", 8, 128, "FF 0A FF 0B", {nullptr, nullptr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestByteSource src(HexBytes(c.data), 3);
+    TgaRleState st;
+    size_t px = c.depth == 8 ? 1 : 3;
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      std::vector<uint8_t> row(c.width * px, 0xEE);
+      ASSERT_EQ(DecodeTgaRleRow(st, src.source, c.depth, c.width, row.data()), 0) << "row " << r;
+      if (c.rows[r]) {
+        EXPECT_EQ(row, V(HexBytes(c.rows[r]))) << "row " << r;
+      } else {
+        EXPECT_EQ(row, std::vector<uint8_t>(c.width, r == 0 ? 0x0A : 0x0B)) << "row " << r;
+      }
+    }
+    EXPECT_FALSE(st.active);
+  }
+}
+
+TEST(TgaRle, EndOfInputInsideARow) {
+  struct Case {
+    const char* data;
+    uint8_t depth;
+  } cases[] = {{"", 8}, {"83", 8}, {"83 01", 8}, {"03 01 02", 8}, {"82 01 02", 24}, {"01 01 02 03 04", 16}};
+  for (const Case& c : cases) {
+    TestByteSource src(HexBytes(c.data), 4);
+    TgaRleState st;
+    std::vector<uint8_t> row(24);
+    EXPECT_EQ(DecodeTgaRleRow(st, src.source, c.depth, 8, row.data()), 1) << c.data;
+  }
+}
+
+TEST(TgaRead, DescriptionLines) {
+  struct Case {
+    TgaSpec spec;
+    const char* line;
+    ResultCode result;
+  } cases[] = {
+      {{2, 640, 480, 24, 0, 0, 0, 24, "", "", ""}, "TGA-640x480x16Mc Image-RGB Compression-None\n", 0},
+      {{10, 320, 200, 32, 0, 0, 0, 24, "", "", ""}, "TGA-320x200x16Mc Image-RGBA Compression-RLE\n", 0},
+      {{2, 100, 100, 16, 0, 0, 0, 24, "", "", ""}, "TGA-100x100x32Kc Image-RGB Compression-None\n", 0},
+      {{2, 100, 100, 15, 0, 0, 0, 24, "", "", ""}, "TGA-100x100x32Kc Image-RGB Compression-None\n", 0},
+      {{1, 64, 64, 8, 0, 1, 256, 24, std::string(768, '\0'), "", ""},
+       "TGA-64x64x256c Image-Index Compression-None\n", 0},
+      {{11, 64, 64, 8, 0, 0, 0, 24, "", "", ""}, "TGA-64x64x256g Image-Gray Compression-RLE\n", 0},
+      {{1, 64, 64, 8, 0, 0, 0, 24, "", "", ""}, "TGA-64x64x256c Image-Index Compression-None\n",
+       rc::NeedColourTable},
+      {{2, 64, 64, 8, 0, 0, 0, 24, "", "", ""}, "TGA-64x64x256c Image-RGB Compression-None\n",
+       rc::UnsupportedSubtype},
+      {{32, 64, 64, 0, 0, 0, 0, 24, "", "", ""}, "TGA-64x64xUnknown Image-Unknown Compression-Unknown\n",
+       rc::UnsupportedSubtype},
+      {{33, 64, 64, 40, 0, 0, 0, 24, "", "", ""}, "TGA-64x64x>16M Image-Unknown Compression-Unknown\n",
+       rc::UnsupportedSubtype},
+      {{3, 0, 64, 8, 0, 0, 0, 24, "", "", ""}, "TGA-0x64x256g Image-Gray Compression-None\n",
+       rc::BadDimension},
+      // The ID field is skipped.
+      {{3, 2, 2, 8, 0, 0, 0, 24, "", "an id", ""}, "TGA-2x2x256g Image-Gray Compression-None\n", 0},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run = RunTga(MakeTga(c.spec));
+    EXPECT_EQ(DescriptionLine(run.console), c.line);
+    if (c.result != 0) {
+      EXPECT_EQ(run.result, c.result) << c.line;
+      EXPECT_EQ(run.document, "") << c.line;
+    } else {
+      EXPECT_GE(run.result, 0) << c.line;
+    }
+  }
+}
+
+TEST(TgaRead, RecognitionByTheTypeByte) {
+  // A file whose third byte is 2 is taken as TGA; 4 is not this format.
+  ReaderRun run = RunTga(MakeTga({2, 1, 1, 24, 0, 0, 0, 24, "", "", HexBytes("00 00 FF")}));
+  EXPECT_EQ(run.result, rc::Ok);
+  struct Short {
+    std::string bytes;
+    ResultCode result;
+  } cases[] = {
+      {MakeTga({4, 1, 1, 8, 0, 0, 0, 24, "", "", "x"}), rc::NotMine},
+      {"", rc::NotMine},
+      {"P5", rc::NotMine},
+      {"GIF", rc::NotMine},
+      {std::string("\0\0\x02", 3), rc::Truncated},
+      {std::string("\0\0\x0A\0\0\0\0\0\0", 9), rc::Truncated},
+      {MakeTga({3, 1, 1, 8, 0, 0, 0, 24, "", "idfield", ""}).substr(0, 21), rc::Truncated},
+  };
+  for (const Short& c : cases) {
+    std::string copy = c.bytes;
+    UniqueFile in = MemoryFile(copy);
+    UniqueFile out(std::tmpfile());
+    RunCounters counters;
+    ReaderArgs args;
+    args.in = in.get();
+    args.out = out.get();
+    args.counters = &counters;
+    EXPECT_EQ(ReadTga(args), c.result) << c.bytes.size();
+    if (c.result == rc::NotMine) {
+      EXPECT_EQ(std::ftell(in.get()), 0);
+    }
+    EXPECT_EQ(std::ftell(out.get()), 0);
+  }
+}
+
+TEST(TgaRead, PixelConversions) {
+  const std::string map3 = HexBytes("00 00 00  FF FF FF  00 00 FF");  // black, white, red (BGR)
+  struct Case {
+    const char* name;
+    TgaSpec spec;
+    uint16_t colourFlags;
+    std::string expected;
+    ResultCode result;
+  } cases[] = {
+      {"24-bit red in gray", {2, 1, 1, 24, 0, 0, 0, 24, "", "", HexBytes("00 00 FF")}, Gray, HexBytes("4C"), 0},
+      {"24-bit red in colour", {2, 1, 1, 24, 0, 0, 0, 24, "", "", HexBytes("00 00 FF")}, Colour,
+       HexBytes("FF 00 00"), 0},
+      {"32-bit alpha skipped", {2, 2, 1, 32, 0, 0, 0, 24, "", "", HexBytes("01 02 03 FF 04 05 06 00")},
+       Colour, HexBytes("03 02 01 06 05 04"), 0},
+      {"16-bit widened", {2, 2, 1, 16, 0, 0, 0, 24, "", "", HexBytes("FF 7F 1F 00")}, Colour,
+       HexBytes("F8 F8 F8 00 00 F8"), 0},
+      {"16-bit in gray", {2, 1, 1, 16, 0, 0, 0, 24, "", "", HexBytes("FF 7F")}, Gray,
+       std::string(1, char(GrayOf(248, 248, 248))), 0},
+      {"24-bit /i in gray", {2, 1, 1, 24, 0, 0, 0, 24, "", "", HexBytes("00 00 FF")}, Gray | kInvertFlag,
+       HexBytes("B3"), 0},
+      {"24-bit /i with /c", {2, 1, 1, 24, 0, 0, 0, 24, "", "", HexBytes("00 00 FF")}, Colour | kInvertFlag,
+       HexBytes("FF 00 00"), rc::WarnRgbInversion},
+      {"gray sent as stored", {3, 3, 1, 8, 0, 0, 0, 24, "", "", HexBytes("00 7F FF")}, Gray, HexBytes("00 7F FF"), 0},
+      {"gray /i", {3, 3, 1, 8, 0, 0, 0, 24, "", "", HexBytes("00 7F FF")}, Gray | kInvertFlag,
+       HexBytes("FF 80 00"), 0},
+      {"gray RLE", {11, 4, 2, 8, 0, 0, 0, 24, "", "", HexBytes("85 10 01 20 30")}, Gray,
+       HexBytes("10 10 10 10 10 10 20 30"), 0},
+      {"indexed in gray", {1, 3, 1, 8, 0, 1, 3, 24, map3, "", HexBytes("00 01 02")}, Gray, HexBytes("00 FF 4C"), 0},
+      {"indexed in colour", {1, 3, 1, 8, 0, 1, 3, 24, map3, "", HexBytes("00 01 02")}, Colour,
+       HexBytes("00 01 02"), 0},
+      // /i complements palette entry 0 only (through the palette).
+      {"indexed /i in gray", {1, 3, 1, 8, 0, 1, 3, 24, map3, "", HexBytes("00 01 02")}, Gray | kInvertFlag,
+       HexBytes("FF FF 4C"), 0},
+      {"indexed RLE in gray", {9, 3, 1, 8, 0, 1, 3, 24, map3, "", HexBytes("82 02")}, Gray, HexBytes("4C 4C 4C"), 0},
+      // Entries past the map's length read as black.
+      {"index past the map", {1, 2, 1, 8, 0, 1, 3, 24, map3, "", HexBytes("01 C8")}, Gray, HexBytes("FF 00"), 0},
+      {"16-bit map entries", {1, 2, 1, 8, 0, 1, 2, 16, HexBytes("00 7C FF 7F"), "", HexBytes("00 01")}, Gray,
+       std::string{char(GrayOf(248, 0, 0)), char(GrayOf(248, 248, 248))}, 0},
+      {"15-bit map entries", {1, 1, 1, 8, 0, 1, 1, 15, HexBytes("1F 00"), "", HexBytes("00")}, Colour,
+       HexBytes("00"), 0},
+      {"32-bit map entries", {1, 1, 1, 8, 0, 1, 1, 32, HexBytes("00 00 FF 00"), "", HexBytes("00")}, Gray,
+       HexBytes("4C"), 0},
+      // The map of a true-colour picture is read (and skipped) but not used.
+      {"map before true-colour data", {2, 1, 1, 24, 0, 1, 2, 24, HexBytes("11 22 33 44 55 66"), "",
+                                       HexBytes("00 00 FF")},
+       Colour, HexBytes("FF 00 00"), 0},
+      {"rows in file order", {3, 1, 3, 8, 0x20, 0, 0, 24, "", "", HexBytes("01 02 03")}, Gray,
+       HexBytes("01 02 03"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderRun run = RunTga(MakeTga(c.spec), c.colourFlags);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected));
+  }
+}
+
+TEST(TgaRead, ColourMapWrittenInColourMode) {
+  TgaSpec s{1, 2, 1, 8, 0, 1, 2, 24, HexBytes("30 20 10  C0 B0 A0"), "", HexBytes("01 00")};
+  ReaderRun run = RunTga(MakeTga(s), Colour);
+  EXPECT_NE(run.document.find("102030 A0B0C0 \n"), std::string::npos);
+  run = RunTga(MakeTga(s), Gray);
+  EXPECT_EQ(run.document.find("102030"), std::string::npos);
+}
+
+TEST(TgaRead, FailuresAfterTheHeader) {
+  struct Case {
+    const char* name;
+    TgaSpec spec;
+    uint16_t colourFlags;
+    ResultCode result;
+  } cases[] = {
+      {"gray with /c", {3, 1, 1, 8, 0, 0, 0, 24, "", "", "x"}, Colour, rc::GrayNoColour},
+      {"gray RLE with /c", {11, 1, 1, 8, 0, 0, 0, 24, "", "", "x"}, Colour, rc::GrayNoColour},
+      {"colour map cut short", {1, 1, 1, 8, 0, 1, 3, 24, HexBytes("00 00 00 FF"), "", ""}, Gray, rc::Malformed},
+      {"colour map empty", {1, 1, 1, 8, 0, 1, 0, 24, "", "", "x"}, Gray, rc::Malformed},
+      {"colour map entry size 8", {1, 1, 1, 8, 0, 1, 2, 8, "ab", "", "x"}, Gray, rc::UnsupportedSubtype},
+      {"true-colour map too long", {2, 1, 1, 24, 0, 1, 300, 24, "", "", "x"}, Gray, rc::UnsupportedSubtype},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run = RunTga(MakeTga(c.spec), c.colourFlags);
+    EXPECT_EQ(run.result, c.result) << c.name;
+  }
+}
+
+TEST(TgaRead, TruncatedDataSendsFillerRows) {
+  struct Case {
+    const char* name;
+    TgaSpec spec;
+    uint16_t colourFlags;
+    std::string expected;
+  } cases[] = {
+      {"gray", {3, 2, 3, 8, 0, 0, 0, 24, "", "", HexBytes("01 02 03")}, Gray, HexBytes("01 02 00 00 00 00")},
+      {"true colour", {2, 1, 2, 24, 0, 0, 0, 24, "", "", HexBytes("00 00 FF 00")}, Colour,
+       HexBytes("FF 00 00 00 00 00")},
+      {"RLE", {11, 2, 3, 8, 0, 0, 0, 24, "", "", HexBytes("82 05")}, Gray, HexBytes("05 05 00 00 00 00")},
+  };
+  for (const Case& c : cases) {
+    ReaderRun run = RunTga(MakeTga(c.spec), c.colourFlags);
+    EXPECT_EQ(run.result, rc::WarnEof) << c.name;
+    EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrav::test
