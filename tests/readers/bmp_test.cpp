@@ -545,7 +545,7 @@ TEST(BmpRender, ImageMagickRle8Files) {
   EXPECT_EQ(CheckEveryPath(file, DecodeRgb(file), SourceKind::Indexed, 8), "");
 }
 
-TEST(BmpRender, NetpbmFiles) {
+void CheckPpmtobmp(bool os2) {
   TempDir dir;
   std::string src = SourcePicture(dir, "29x17");
   std::string few = dir.File("few.ppm"), two = dir.File("two.ppm"), many = dir.File("many.ppm");
@@ -565,6 +565,7 @@ TEST(BmpRender, NetpbmFiles) {
       {"pb-os2-4", few, "-os2 -bpp 4", 4, true},  {"pb-os2-1", two, "-os2 -bpp 1", 1, true},
   };
   for (const Case& c : cases) {
+    if (c.os2 != os2) continue;
     SCOPED_TRACE(c.name);
     std::string file = dir.File(std::string(c.name) + ".bmp");
     MustRun(std::string("ppmtobmp ") + c.flags + " " + ShellQuote(c.source) + " > " + ShellQuote(file));
@@ -583,6 +584,9 @@ TEST(BmpRender, NetpbmFiles) {
               "");
   }
 }
+
+TEST(BmpRender, NetpbmWindowsFiles) { CheckPpmtobmp(false); }
+TEST(BmpRender, NetpbmOs2Files) { CheckPpmtobmp(true); }
 
 TEST(BmpRender, EveryFilter) {
   TempDir dir;
