@@ -64,10 +64,6 @@ Raster GrayOfColour(const Raster& rgb, bool postScript) {
   return g;
 }
 
-Raster Inverted(Raster r) {
-  for (auto& v : r.pixels) v = static_cast<uint8_t>(255 - v);
-  return r;
-}
 
 // A palette picture in gray mode keeps its depth: the gray of each entry
 // reduced to `bits` bits, which the device shows scaled back to 0..255.
