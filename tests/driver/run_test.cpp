@@ -430,5 +430,59 @@ TEST(Run, ShortPictureReachesItsReader) {
   EXPECT_TRUE(EndsWith(r.output, "All done !\n")) << r.output;
 }
 
+TEST(Run, SeveralIconsNeedAnIconNumber) {
+  // An icon directory of three entries (their contents do not matter here).
+  std::string ico("\0\0\1\0\3\0", 6);
+  ico += std::string(3 * 16, '\0');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"icons.ico"}, std::vector<std::string>{"/n=5", "icons.ico"}}) {
+    TempDir dir;
+    WriteFile(dir.File("icons.ico"), ico);
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 256 - 20) << r.output;
+    EXPECT_EQ(r.output,
+              Titles() + "Info: There are 3 Ico-Images. Do use /n=x option.\n" + kHint + "\a");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"icons.ico"});
+  }
+}
+
+// A little-endian TIFF whose only directory entry is (tag, type, count, 26).
+std::string OneFieldTiff(uint16_t tag, uint16_t type, uint32_t count) {
+  std::string t("II*\0\x08\0\0\0\x01\0", 10);
+  auto put16 = [&t](uint16_t v) {
+    t += static_cast<char>(v & 0xFF);
+    t += static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(static_cast<uint16_t>(v));
+    put16(static_cast<uint16_t>(v >> 16));
+  };
+  put16(tag);
+  put16(type);
+  put32(count);
+  put32(26);
+  put32(0);  // no next directory
+  return t + std::string(8, '\0');
+}
+
+TEST(Run, RefusedTiffTagDeletesTheOutput) {
+  struct Case {
+    uint16_t tag, type;
+    uint32_t count;
+    int status;
+  };
+  // ImageWidth as two LONGs; StripOffsets with too many values. Tag 256 has
+  // a low byte of 0 and still exits with a failure status.
+  for (const Case& c : {Case{256, 4, 2, 1}, Case{273, 3, 16384, 273 & 0xFF}}) {
+    TempDir dir;
+    WriteFile(dir.File("bad.tif"), OneFieldTiff(c.tag, c.type, c.count));
+    CommandResult r = RunKestrav({"bad.tif"}, dir.path());
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output, Titles() + "\aError: TIF failed in Tag number " + std::to_string(c.tag) +
+                            ".\n" + kHint);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"bad.tif"});
+  }
+}
+
 }  // namespace
 }  // namespace kestrav

@@ -1,0 +1,765 @@
+#include "readers/gif.h"
+
+#include "readers/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/document.h"
+#include "support/render.h"
+
+namespace kestrav {
+namespace {
+
+using test::PsPath;
+using test::Raster;
+
+// The data filters a conversion is tried with.
+const std::vector<std::string> kFilters = {"/zHEX"};
+
+const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
+const std::vector<PsPath> kIndexedPaths = {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1,
+                                           PsPath::Level1NoL2Colour};
+const std::vector<PsPath> kIndexedGrayPaths = {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage};
+
+// A palette picture: one colour index a pixel, rows top first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> palette;  // 3 bytes an entry
+  std::vector<uint8_t> index;
+};
+
+Picture RandomPicture(int width, int height, int colours, unsigned seed) {
+  std::mt19937 rng(seed);
+  Picture p{width, height, {}, {}};
+  // Distinct colours, so that a tool that reorders the table keeps every pixel.
+  for (int i = 0; i < colours; ++i) {
+    p.palette.push_back(static_cast<uint8_t>(rng()));
+    p.palette.push_back(static_cast<uint8_t>(rng()));
+    p.palette.push_back(static_cast<uint8_t>(i));
+  }
+  for (int i = 0; i < width * height; ++i) p.index.push_back(static_cast<uint8_t>(rng() % colours));
+  return p;
+}
+
+uint16_t BitsFor(size_t entries) { return GifBitsForEntries(static_cast<uint16_t>(entries)); }
+
+// What a palette picture prints in gray mode: 1-bit indices as they are (1
+// white), otherwise the gray of the entry reduced to the picture's depth.
+Raster ExpectedGray(const Picture& p, bool invert) {
+  std::vector<uint8_t> pal = p.palette;
+  const uint16_t bits = BitsFor(pal.size() / 3);
+  if (invert && bits > 1)
+    for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
+  Raster r{p.width, p.height, 1, {}};
+  for (uint8_t i : p.index) {
+    uint8_t rgb[3] = {0, 0, 0};
+    if (i * 3u + 2 < pal.size()) std::copy(pal.begin() + i * 3, pal.begin() + i * 3 + 3, rgb);
+    uint8_t g = GrayOf(rgb[0], rgb[1], rgb[2]);
+    switch (bits) {
+      case 1: g = ((i & 1) != invert) ? 255 : 0; break;
+      case 2: g = static_cast<uint8_t>(g / 64 * 85); break;
+      case 4: g = static_cast<uint8_t>(g / 16 * 17); break;
+      default: break;
+    }
+    r.pixels.push_back(g);
+  }
+  return r;
+}
+
+// What it prints in colour mode: the palette colours (channels 3), or the
+// PostScript gray of them on the paths without colour operators (channels 1).
+Raster ExpectedColour(const Picture& p, bool invert, int channels) {
+  std::vector<uint8_t> pal = p.palette;
+  if (invert)
+    for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
+  Raster r{p.width, p.height, channels, {}};
+  for (uint8_t i : p.index) {
+    const uint8_t* rgb = &pal[i * 3u];
+    if (channels == 3)
+      r.pixels.insert(r.pixels.end(), rgb, rgb + 3);
+    else
+      r.pixels.push_back(test::PostScriptGray(rgb[0], rgb[1], rgb[2]));
+  }
+  return r;
+}
+
+struct GifbuildOptions {
+  bool local = false;       // the table as the image's local table (global: a dummy one)
+  bool interlaced = false;
+  std::string comment;      // a comment extension before the image
+  bool graphicControl = false;
+  std::string version = "";
+};
+
+// A GIF written by giflib's gifbuild from its text form.
+std::string Gifbuild(const test::TempDir& dir, const std::string& name, const Picture& p,
+                     const GifbuildOptions& o = {}) {
+  std::ostringstream t;
+  auto map = [&](const std::vector<uint8_t>& pal) {
+    for (size_t i = 0; i < pal.size(); i += 3)
+      t << "\trgb " << int(pal[i]) << " " << int(pal[i + 1]) << " " << int(pal[i + 2]) << "\n";
+    t << "end\n";
+  };
+  t << "screen width " << p.width << "\nscreen height " << p.height << "\n";
+  t << "screen colors " << (o.local ? 256 : p.palette.size() / 3) << "\nscreen background 0\n";
+  t << "screen map\n";
+  if (o.local) {
+    std::vector<uint8_t> other(256 * 3, 0x55);
+    map(other);
+  } else {
+    map(p.palette);
+  }
+  if (!o.comment.empty()) t << "comment\n" << o.comment << "\nend\n";
+  if (o.graphicControl)
+    t << "graphics control\n\tdisposal mode 0\n\tuser input flag off\n\tdelay 5\n\ttransparent index 1\nend\n";
+  t << "image # 1\nimage left 0\nimage top 0\n";
+  if (o.local) {
+    t << "image map\n";
+    map(p.palette);
+  }
+  if (o.interlaced) t << "image interlaced\n";
+  t << "image bits " << p.width << " by " << p.height << " hex\n";
+  static const char* hex = "0123456789abcdef";
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      uint8_t v = p.index[static_cast<size_t>(y) * p.width + x];
+      t << hex[v >> 4] << hex[v & 15];
+    }
+    t << "\n";
+  }
+  std::string text = dir.File(name + ".txt"), gif = dir.File(name);
+  test::WriteFile(text, t.str());
+  test::CommandResult r = test::RunCommand("gifbuild " + test::ShellQuote(text) + " > " + test::ShellQuote(gif));
+  EXPECT_EQ(r.status, 0) << r.output;
+  return gif;
+}
+
+// The picture as a PPM, for the tools that write GIF files from one.
+std::string WritePpm(const test::TempDir& dir, const std::string& name, const Picture& p) {
+  std::string s = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+  for (uint8_t i : p.index) s.append(reinterpret_cast<const char*>(&p.palette[i * 3u]), 3);
+  std::string path = dir.File(name);
+  test::WriteFile(path, s);
+  return path;
+}
+
+// The first image's active colour table of a GIF file, read independently of
+// the reader: the pictures other programs write are re-expressed in it.
+std::vector<uint8_t> ActiveTable(const std::string& gif) {
+  const auto* b = reinterpret_cast<const uint8_t*>(gif.data());
+  size_t p = 13;
+  std::vector<uint8_t> global;
+  if (b[10] & 0x80) {
+    size_t n = 3u << ((b[10] & 7) + 1);
+    global.assign(b + p, b + p + n);
+    p += n;
+  }
+  while (p < gif.size() && b[p] != 0x2C) {
+    if (b[p] == 0x21) {
+      p += 2;
+      while (p < gif.size() && b[p] != 0) p += b[p] + 1u;
+    }
+    ++p;
+  }
+  if (p + 10 > gif.size()) return {};
+  uint8_t packed = b[p + 9];
+  if (packed & 0x80) {
+    size_t n = 3u << ((packed & 7) + 1);
+    return std::vector<uint8_t>(b + p + 10, b + p + 10 + n);
+  }
+  return global;
+}
+
+// The picture re-indexed to a GIF file's own table (tools may reorder or pad it).
+Picture AsWritten(const Picture& p, const std::string& gifPath) {
+  Picture q = p;
+  q.palette = ActiveTable(test::ReadFile(gifPath));
+  for (size_t k = 0; k < p.index.size(); ++k) {
+    const uint8_t* rgb = &p.palette[p.index[k] * 3u];
+    bool found = false;
+    for (size_t e = 0; e + 2 < q.palette.size() && !found; e += 3)
+      if (std::equal(rgb, rgb + 3, q.palette.begin() + e)) {
+        q.index[k] = static_cast<uint8_t>(e / 3);
+        found = true;
+      }
+    EXPECT_TRUE(found) << "colour of pixel " << k << " not in the written table";
+  }
+  return q;
+}
+
+struct Conversion {
+  test::CommandResult run;
+  std::string eps;
+};
+
+Conversion Convert(const test::TempDir& dir, const std::string& input, std::vector<std::string> options) {
+  Conversion c;
+  c.eps = dir.File("out.eps");
+  std::remove(c.eps.c_str());
+  options.push_back("/sEPS");
+  options.push_back(input);
+  options.push_back(c.eps);
+  c.run = test::RunKestrav(options);
+  return c;
+}
+
+// Converts in gray and colour (and with /i) and renders on every path.
+void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::string& what) {
+  test::TempDir dir;
+  const bool biLevel = BitsFor(p.palette.size() / 3) == 1;
+  for (const std::string& filter : kFilters) {
+    for (bool invert : {false, true}) {
+      std::vector<std::string> opts = {filter};
+      if (invert) opts.push_back("/i");
+      Conversion c = Convert(dir, gif, opts);
+      ASSERT_EQ(c.run.status, 0) << what << " " << filter << ": " << c.run.output;
+      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, invert), kGrayPaths), "")
+          << what << " gray " << filter << (invert ? " /i" : "");
+      if (biLevel) continue;
+      opts.push_back("/c");
+      c = Convert(dir, gif, opts);
+      ASSERT_EQ(c.run.status, 0) << what << " " << filter << ": " << c.run.output;
+      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "")
+          << what << " colour " << filter << (invert ? " /i" : "");
+      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 1), kIndexedGrayPaths), "")
+          << what << " colour fallback " << filter << (invert ? " /i" : "");
+    }
+  }
+}
+
+TEST(GifReader, GifbuildFilesPrintExactly) {
+  struct Case {
+    int width, height, colours;
+    bool local;
+  } cases[] = {
+      {13, 5, 2, false}, {9, 4, 4, false}, {7, 3, 3, true},  {11, 6, 16, false},
+      {5, 7, 8, true},   {17, 5, 256, false}, {6, 4, 32, true}, {1, 1, 2, false},
+  };
+  unsigned seed = 11;
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    Picture p = RandomPicture(c.width, c.height, c.colours, seed++);
+    GifbuildOptions o;
+    o.local = c.local;
+    o.graphicControl = c.colours > 4;
+    o.comment = c.colours == 16 ? "made by gifbuild" : "";
+    std::string gif = Gifbuild(dir, "b.gif", p, o);
+    // gifbuild writes tables of 2^k entries: the unused ones are black.
+    Picture q = AsWritten(p, gif);
+    ExpectPrintsExactly(gif, q, "gifbuild " + std::to_string(c.colours) + (c.local ? " local" : " global"));
+  }
+}
+
+TEST(GifReader, ImageMagickFilesPrintExactly) {
+  struct Case {
+    int width, height, colours;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {21, 9, 2, {}},
+      {19, 7, 4, {"-set", "comment", "four colours"}},
+      {23, 11, 16, {}},
+      {37, 29, 256, {"-set", "comment", "a comment"}},
+      {3, 2, 5, {}},
+  };
+  unsigned seed = 40;
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    Picture p = RandomPicture(c.width, c.height, c.colours, seed++);
+    std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("im.gif");
+    std::string cmd = "convert " + test::ShellQuote(ppm);
+    for (const auto& e : c.extra) cmd += " " + test::ShellQuote(e);
+    test::CommandResult r = test::RunCommand(cmd + " " + test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ExpectPrintsExactly(gif, AsWritten(p, gif), "ImageMagick " + std::to_string(c.colours));
+  }
+}
+
+TEST(GifReader, LongCommentIsSkippedWhole) {
+  // 30000 characters are written as 118 sub-blocks; block introducers in the
+  // text must not be taken for blocks.
+  test::TempDir dir;
+  Picture p = RandomPicture(15, 6, 16, 5);
+  std::string comment;
+  while (comment.size() < 30000) comment += "a;b,c!d";
+  std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("c.gif");
+  test::CommandResult r = test::RunCommand("convert " + test::ShellQuote(ppm) + " -set comment " +
+                                           test::ShellQuote(comment) + " " + test::ShellQuote(gif));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_GT(test::ReadFile(gif).size(), 30000u);
+  ExpectPrintsExactly(gif, AsWritten(p, gif), "long comment");
+}
+
+TEST(GifReader, DescriptionLines) {
+  test::TempDir dir;
+  Picture two = RandomPicture(640, 2, 2, 1);
+  Picture many = RandomPicture(32, 20, 256, 2);
+  Conversion c = Convert(dir, Gifbuild(dir, "two.gif", two), {});
+  EXPECT_NE(c.run.output.find("GIF87a-640x2x2g Image-biLevel Compress-LZW\n"), std::string::npos) << c.run.output;
+  c = Convert(dir, Gifbuild(dir, "many.gif", many), {"/c"});
+  EXPECT_NE(c.run.output.find("GIF87a-32x20x256c Image-Index Compress-LZW\n"), std::string::npos) << c.run.output;
+}
+
+// ---- Files of our own making, for the cases no tool writes. ----
+
+// LZW data that a decoder takes one pixel per code: a clear code before the
+// table would make the codes wider.
+std::vector<uint8_t> PlainLzw(const std::vector<uint8_t>& pixels, int minCodeSize, bool endCode = true,
+                              bool openingClear = true) {
+  const uint16_t clear = static_cast<uint16_t>(1u << minCodeSize);
+  const int width = minCodeSize + 1;
+  const size_t run = clear - 2;
+  std::vector<uint8_t> bytes;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint16_t code) {
+    acc |= static_cast<uint32_t>(code) << bits;
+    bits += width;
+    while (bits >= 8) {
+      bytes.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (i % run == 0 && (i > 0 || openingClear)) put(clear);
+    put(pixels[i]);
+  }
+  if (endCode) put(static_cast<uint16_t>(clear + 1));
+  if (bits) bytes.push_back(static_cast<uint8_t>(acc));
+  return bytes;
+}
+
+struct RawGif {
+  std::string signature = "GIF87a";
+  std::vector<uint8_t> palette;  // global table; its size must be 2^k entries
+  std::vector<uint8_t> beforeImage;
+  uint16_t width = 0, height = 0;
+  uint8_t packed = 0;
+  uint8_t minCodeSize = 2;
+  std::vector<uint8_t> data;
+  size_t blockSize = 255;
+  bool terminate = true;
+};
+
+std::string Bytes(const RawGif& g) {
+  std::string s = g.signature;
+  auto u16 = [&](uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  };
+  u16(g.width);
+  u16(g.height);
+  int sizeField = 0;
+  while ((2u << sizeField) < g.palette.size() / 3) ++sizeField;
+  s += static_cast<char>(g.palette.empty() ? 0 : 0x80 | sizeField);
+  s += '\0';
+  s += '\0';
+  s.append(g.palette.begin(), g.palette.end());
+  s.append(g.beforeImage.begin(), g.beforeImage.end());
+  s += ',';
+  u16(0);
+  u16(0);
+  u16(g.width);
+  u16(g.height);
+  s += static_cast<char>(g.packed);
+  s += static_cast<char>(g.minCodeSize);
+  for (size_t i = 0; i < g.data.size(); i += g.blockSize) {
+    size_t n = std::min(g.blockSize, g.data.size() - i);
+    s += static_cast<char>(n);
+    s.append(g.data.begin() + static_cast<std::ptrdiff_t>(i), g.data.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  if (g.terminate) s += std::string("\0;", 2);
+  return s;
+}
+
+RawGif RawFrom(const Picture& p, int minCodeSize = 4) {
+  RawGif g;
+  g.palette = p.palette;
+  g.width = static_cast<uint16_t>(p.width);
+  g.height = static_cast<uint16_t>(p.height);
+  g.minCodeSize = static_cast<uint8_t>(minCodeSize);
+  g.data = PlainLzw(p.index, minCodeSize);
+  return g;
+}
+
+std::string Write(const test::TempDir& dir, const std::string& name, const RawGif& g) {
+  std::string path = dir.File(name);
+  test::WriteFile(path, Bytes(g));
+  return path;
+}
+
+TEST(GifReader, CodesSplitAcrossSubBlocksOfAnySize) {
+  test::TempDir dir;
+  Picture p = RandomPicture(29, 7, 16, 3);
+  RawGif g = RawFrom(p, 4);
+  for (size_t blockSize : {1, 2, 3, 7, 254, 255}) {
+    g.blockSize = blockSize;
+    std::string gif = Write(dir, "split.gif", g);
+    Conversion c = Convert(dir, gif, {});
+    ASSERT_EQ(c.run.status, 0) << c.run.output;
+    EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << blockSize << c.run.output;
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, false), {PsPath::Level2}), "") << blockSize;
+  }
+}
+
+TEST(GifReader, OpeningClearCodeInAOneByteSubBlock) {
+  test::TempDir dir;
+  Picture p = RandomPicture(9, 3, 256, 8);
+  RawGif g = RawFrom(p, 8);
+  g.blockSize = 1;
+  Conversion c = Convert(dir, Write(dir, "one.gif", g), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
+}
+
+TEST(GifReader, ExtensionsOfEveryKindAreSkipped) {
+  test::TempDir dir;
+  Picture p = RandomPicture(10, 4, 4, 9);
+  RawGif g = RawFrom(p, 2);
+  g.signature = "GIF89a";
+  auto add = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) g.beforeImage.push_back(static_cast<uint8_t>(b));
+  };
+  add({0x21, 0xF9, 4, 0, 0, 0, 0, 0});                            // graphic control
+  add({0x21, 0x01, 3, 'a', 'b', 'c', 2, ';', ',', 0});          // plain text
+  add({0x21, 0xFF, 2, 'X', 'Y', 3, ';', ';', ';', 0});          // application
+  add({0x21, 0x42, 2, ';', ',', 1, ';', 0});                    // a label of no known kind
+  add({0x00, 0x17});                                            // stray bytes between blocks
+  for (int i = 0; i < 150; ++i) add({0x21, 0xFE, 1, ';'});      // comments with sub-blocks...
+  g.beforeImage.pop_back();
+  g.beforeImage.pop_back();
+  g.beforeImage.pop_back();
+  g.beforeImage.pop_back();
+  add({0x21, 0xFE});
+  for (int i = 0; i < 150; ++i) add({1, ';'});                  // ...and one of 150 sub-blocks
+  add({0});
+  Conversion c = Convert(dir, Write(dir, "ext.gif", g), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
+}
+
+TEST(GifReader, DataWithoutOpeningClearCodeIsAllFiller) {
+  test::TempDir dir;
+  Picture p = RandomPicture(10, 4, 16, 10);
+  RawGif g = RawFrom(p, 4);
+  g.data = PlainLzw(p.index, 4, true, false);
+  Conversion c = Convert(dir, Write(dir, "noclear.gif", g), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
+  Picture filler = p;
+  std::fill(filler.index.begin(), filler.index.end(), 0);
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(filler, false, 3), kIndexedPaths), "");
+}
+
+TEST(GifReader, MoreDataThanPixelsIsDroppedWithWarning) {
+  test::TempDir dir;
+  Picture p = RandomPicture(7, 3, 4, 12);
+  Picture longer = p;
+  longer.height = 5;
+  longer.index.resize(7 * 5, 3);
+  RawGif g = RawFrom(longer, 2);
+  g.height = 3;
+  Conversion c = Convert(dir, Write(dir, "more.gif", g), {});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_NE(c.run.output.find("Warning: Image file may be malformed."), std::string::npos) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, false), kGrayPaths), "");
+}
+
+TEST(GifReader, TruncatedDataIsPaddedWithWarning) {
+  test::TempDir dir;
+  Picture p = RandomPicture(12, 6, 16, 13);
+  RawGif g = RawFrom(p, 4);
+  g.terminate = false;
+  std::string bytes = Bytes(g);
+  // Cut inside the data: about the first half of the pixels survive.
+  const size_t keep = bytes.size() - g.data.size() / 2;
+  std::string path = dir.File("cut.gif");
+  test::WriteFile(path, bytes.substr(0, keep));
+  Conversion c = Convert(dir, path, {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
+  // The document is complete and renders; the pixels before the cut are kept.
+  Raster actual;
+  std::string log;
+  ASSERT_TRUE(test::RenderEps(c.eps, p.width, p.height, 3, actual, &log)) << log;
+  Raster expected = ExpectedColour(p, false, 3);
+  for (int x = 0; x < p.width * 3; ++x) EXPECT_EQ(actual.pixels[x], expected.pixels[x]) << x;
+  // Without an end code at the end of the file the image is also padded.
+  g.terminate = true;
+  g.data = PlainLzw(std::vector<uint8_t>(p.index.begin(), p.index.end() - 5), 4, false);
+  c = Convert(dir, Write(dir, "noend.gif", g), {});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
+}
+
+TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
+  // With /zFAX the decoder stops for room once a call has written
+  // 7200 - 4096 = 3104 pixels. Here the last data sub-block holds codes of
+  // long strings that reach that mark with the code of the last pixel, which
+  // takes the block's last byte; that byte also holds the whole end code (it
+  // can, as codes are 7 bits wide). The end code must still be decoded: no
+  // warning, and every pixel as written.
+  //
+  // Codes (minimum code size 2): t times clear 4, 0, 0 (to move the bit
+  // alignment), clear 4 and 0 a few times (to make the pixel count whole
+  // rows), then the chain clear, 0, 6, 7, 8, ... K, where code c is the next
+  // free code and writes c - 4 pixels of index 0; then the end code 5.
+  const uint32_t kRoom = 7200 - 4096;
+  const uint16_t kWidth = 100;
+  struct Coded {
+    uint16_t code;
+    int width;
+    uint32_t pixels;
+    uint32_t lastBit = 0;  // index of the code's last bit in the stream
+  };
+  bool built = false;
+  for (int t = 0; t < 8 && !built; ++t)
+  for (uint16_t k = 60; k < 127 && !built; ++k) {
+    std::vector<Coded> chain;
+    int width = 3;
+    uint16_t last = 5;
+    chain.push_back({4, 3, 0});
+    chain.push_back({0, 3, 1});
+    for (uint16_t c = 6; c <= k; ++c) {
+      chain.push_back({c, width, static_cast<uint32_t>(c - 4)});
+      ++last;
+      if (((last + 1) & last) == 0 && width < 12) ++width;
+    }
+    std::vector<Coded> codes;
+    for (int i = 0; i < t; ++i) {
+      codes.push_back({4, 3, 0});
+      codes.push_back({0, 3, 1});
+      codes.push_back({0, 3, 1});
+    }
+    uint32_t pixels = 2u * t;
+    for (const auto& c : chain) pixels += c.pixels;
+    for (uint32_t extra = (kWidth - pixels % kWidth) % kWidth; extra > 0; --extra) {
+      codes.push_back({4, 3, 0});
+      codes.push_back({0, 3, 1});
+    }
+    codes.insert(codes.end(), chain.begin(), chain.end());
+    codes.push_back({5, width, 0});
+    uint32_t bit = 0;
+    for (auto& c : codes) {
+      bit += static_cast<uint32_t>(c.width);
+      c.lastBit = bit - 1;
+    }
+    const Coded& end = codes.back();
+    const Coded& lastPixel = codes[codes.size() - 2];
+    const uint32_t lastByte = end.lastBit / 8;
+    // The end code whole in the last byte, and the last pixel code ending there.
+    if (end.lastBit - static_cast<uint32_t>(end.width) + 1 < lastByte * 8 || lastPixel.lastBit < lastByte * 8)
+      continue;
+    // The last sub-block: from the byte where the codes completed in it
+    // first reach the mark, if only the last pixel code reaches it.
+    for (uint32_t start = lastByte; start + 255 > lastByte && start > 0 && !built; --start) {
+      uint32_t inBlock = 0;
+      for (const auto& c : codes)
+        if (c.lastBit >= start * 8) inBlock += c.pixels;
+      if (inBlock < kRoom) continue;
+      if (inBlock - lastPixel.pixels >= kRoom) break;
+      // Pack and cut: sub-blocks of 255 bytes up to `start`, then the rest.
+      std::vector<uint8_t> bytes;
+      uint32_t acc = 0;
+      int bits = 0;
+      for (const auto& c : codes) {
+        acc |= static_cast<uint32_t>(c.code) << bits;
+        bits += c.width;
+        while (bits >= 8) {
+          bytes.push_back(static_cast<uint8_t>(acc));
+          acc >>= 8;
+          bits -= 8;
+        }
+      }
+      if (bits) bytes.push_back(static_cast<uint8_t>(acc));
+      ASSERT_EQ(bytes.size(), lastByte + 1);
+      std::string gif = "GIF87a";
+      auto u16 = [&](uint16_t v) {
+        gif += static_cast<char>(v & 0xFF);
+        gif += static_cast<char>(v >> 8);
+      };
+      uint32_t total = 0;
+      for (const auto& c : codes) total += c.pixels;
+      const uint16_t height = static_cast<uint16_t>(total / kWidth);
+      u16(kWidth);
+      u16(height);
+      gif += std::string("\x81\0\0", 3);
+      gif += std::string("\x10\x20\x30\xF0\xE0\xD0\x00\x00\x00\x00\x00\x00", 12);
+      gif += ',';
+      u16(0);
+      u16(0);
+      u16(kWidth);
+      u16(height);
+      gif += std::string("\0\x02", 2);
+      for (uint32_t i = 0; i < start; i += 255) {
+        uint32_t n = std::min<uint32_t>(255, start - i);
+        gif += static_cast<char>(n);
+        gif.append(bytes.begin() + i, bytes.begin() + i + n);
+      }
+      gif += static_cast<char>(bytes.size() - start);
+      gif.append(bytes.begin() + start, bytes.end());
+      gif += std::string("\0;", 2);
+
+      test::TempDir dir;
+      std::string path = dir.File("edge.gif");
+      test::WriteFile(path, gif);
+      Conversion c = Convert(dir, path, {"/c", "/zFAX"});
+      ASSERT_EQ(c.run.status, 0) << c.run.output;
+      EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << "K " << k << c.run.output;
+      built = true;
+    }
+  }
+  EXPECT_TRUE(built) << "no code stream of this shape found";
+}
+
+TEST(GifReader, Refusals) {
+  test::TempDir dir;
+  Picture p = RandomPicture(8, 3, 4, 15);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  RawGif interlaced = RawFrom(p, 2);
+  interlaced.packed = 0x40;
+  RawGif noTable = RawFrom(p, 2);
+  noTable.palette.clear();
+  RawGif zeroWidth = RawFrom(p, 2);
+  zeroWidth.width = 0;
+  RawGif biLevel = RawFrom(RandomPicture(8, 3, 2, 16), 2);
+  RawGif trailerFirst = RawFrom(p, 2);
+  trailerFirst.beforeImage = {';'};
+  RawGif cutExtension = RawFrom(p, 2);
+  std::string cutExt = Bytes(cutExtension).substr(0, 13 + 12) + std::string("\x21\xFE\x05" "ab", 5);
+  std::string full = Bytes(RawFrom(p, 2));
+  const Case cases[] = {
+      {"interlaced", Bytes(interlaced), {}, 256 - 7, "Image is Interlaced. Unsupported"},
+      {"no table", Bytes(noTable), {}, 256 - 4, "Image file is malformed"},
+      {"zero width", Bytes(zeroWidth), {}, 256 - 9, "Invalid dimension parameters"},
+      {"bilevel /c", Bytes(biLevel), {"/c"}, 256 - 6, "Image is Gray or biLevel. Option /c is not available"},
+      {"trailer first", Bytes(trailerFirst), {}, 256 - 4, "Image file is malformed"},
+      {"extension cut", cutExt, {}, 256 - 4, "Image file is malformed"},
+      {"screen cut", full.substr(0, 9), {}, 256 - 5, "Image file is truncated"},
+      {"table cut", full.substr(0, 20), {}, 256 - 5, "Image file is truncated"},
+      {"descriptor cut", full.substr(0, 13 + 12 + 5), {}, 256 - 5, "Image file is truncated"},
+      {"no introducer", full.substr(0, 13 + 12), {}, 256 - 5, "Image file is truncated"},
+      {"signature start", "GIF8", {}, 256 - 5, "Image file is truncated"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.File("bad.gif");
+    test::WriteFile(path, c.bytes);
+    Conversion r = Convert(dir, path, c.options);
+    EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
+    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos) << c.name << ": " << r.run.output;
+    EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
+  }
+  // An interlaced image from gifbuild is refused after its description line.
+  GifbuildOptions o;
+  o.interlaced = true;
+  Conversion r = Convert(dir, Gifbuild(dir, "il.gif", p, o), {});
+  EXPECT_EQ(r.run.status, 256 - 7) << r.run.output;
+  EXPECT_NE(r.run.output.find("GIF87a-8x3x4c Image-Index Compress-LZW\n"), std::string::npos) << r.run.output;
+}
+
+TEST(GifReader, OtherFilesAreDeclinedAndRewound) {
+  const std::string cases[] = {"GIF88a and more bytes", "GIX", "", "P5 3 3 255 abcdefghi", "gif89a......"};
+  for (std::string bytes : cases) {
+    FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
+    FILE* out = std::tmpfile();
+    ASSERT_TRUE(in && out);
+    RunCounters counters;
+    ReaderArgs args;
+    args.in = in;
+    args.out = out;
+    args.counters = &counters;
+    EXPECT_EQ(ReadGif(args), rc::NotMine) << bytes;
+    EXPECT_EQ(std::ftell(in), 0) << bytes;
+    EXPECT_EQ(std::ftell(out), 0) << bytes;
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+
+// ---- The packer and the checks, driven directly. ----
+
+TEST(GifPixelPacker, PacksRowsAcrossChunks) {
+  struct Case {
+    uint16_t bits, width;
+    std::vector<uint8_t> pixels;  // two rows
+    std::vector<uint8_t> packed;
+  } cases[] = {
+      {1, 10, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, /**/ 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+       {0xB1, 0xC0, 0x40, 0x40}},
+      {2, 5, {3, 2, 1, 0, 3, /**/ 1, 1, 1, 1, 2}, {0xE4, 0xC0, 0x55, 0x80}},
+      {4, 3, {0xA, 0xB, 0xC, /**/ 0x1, 0x2, 0x3}, {0xAB, 0xC0, 0x12, 0x30}},
+      {1, 3, {1, 1, 1, /**/ 0, 0, 1}, {0xE0, 0x20}},
+      {4, 2, {5, 6, /**/ 7, 8}, {0x56, 0x78}},
+      {8, 3, {9, 8, 7, /**/ 6, 5, 4}, {9, 8, 7, 6, 5, 4}},
+  };
+  for (const auto& c : cases) {
+    for (size_t cut = 0; cut <= c.pixels.size(); ++cut) {
+      GifPixelPacker p;
+      ResetGifPacker(p, c.bits, c.width);
+      std::vector<uint8_t> a(c.pixels.begin(), c.pixels.begin() + cut), b(c.pixels.begin() + cut, c.pixels.end());
+      std::vector<uint8_t> out;
+      uint16_t n = PackGifPixels(p, a.data(), static_cast<uint16_t>(a.size()));
+      out.insert(out.end(), a.begin(), a.begin() + n);
+      n = PackGifPixels(p, b.data(), static_cast<uint16_t>(b.size()));
+      out.insert(out.end(), b.begin(), b.begin() + n);
+      EXPECT_EQ(out, c.packed) << "bits " << c.bits << " width " << c.width << " cut " << cut;
+    }
+  }
+}
+
+TEST(GifChecks, DepthAndRefusals) {
+  const struct {
+    uint16_t entries, bits;
+  } depths[] = {{0, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 4}, {16, 4}, {17, 8}, {256, 8}};
+  for (const auto& d : depths) EXPECT_EQ(GifBitsForEntries(d.entries), d.bits) << d.entries;
+
+  GifImageDescriptor ok;
+  ASSERT_TRUE(ParseGifImageDescriptor(
+      std::vector<uint8_t>{1, 0, 2, 0, 0x40, 0x01, 0x20, 0x00, 0x87}.data(), 9, ok));
+  EXPECT_EQ(ok.width, 320);
+  EXPECT_EQ(ok.height, 32);
+  EXPECT_TRUE(ok.HasLocalTable());
+  EXPECT_EQ(ok.LocalEntries(), 256);
+  EXPECT_FALSE(ok.Interlaced());
+  GifImageDescriptor shortOne;
+  EXPECT_FALSE(ParseGifImageDescriptor(std::vector<uint8_t>(8, 0).data(), 8, shortOne));
+
+  GifImageDescriptor interlaced = ok;
+  interlaced.packed = 0x40;
+  GifImageDescriptor noHeight = ok;
+  noHeight.height = 0;
+  const struct {
+    GifImageDescriptor d;
+    uint16_t entries, colourFlags;
+    ResultCode expected;
+  } checks[] = {
+      {ok, 16, Gray, 0},
+      {ok, 16, Colour, 0},
+      {ok, 0, Gray, -4},
+      {interlaced, 0, Gray, -4},
+      {interlaced, 16, Colour, -7},
+      {noHeight, 16, Colour, -9},
+      {ok, 2, Colour, -6},
+      {ok, 2, Gray, 0},
+  };
+  for (const auto& c : checks) EXPECT_EQ(CheckGifImage(c.d, c.entries, c.colourFlags), c.expected);
+}
+
+}  // namespace
+}  // namespace kestrav
