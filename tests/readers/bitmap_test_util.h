@@ -203,11 +203,12 @@ inline void MustRun(const std::string& command) {
   ASSERT_EQ(r.status, 0) << command << ": " << r.output;
 }
 
-// Decodes an image file with ImageMagick into an RGB raster.
-inline Raster DecodeRgb(const std::string& path) {
+// Decodes an image file into an RGB raster with ImageMagick, or with the
+// `decoder` command given ("gm convert").
+inline Raster DecodeRgb(const std::string& path, const std::string& decoder = "convert") {
   Raster rgb;
   std::string ppm = path + ".decoded.ppm";
-  CommandResult r = RunCommand("convert " + ShellQuote(path) + " -depth 8 ppm:" + ShellQuote(ppm));
+  CommandResult r = RunCommand(decoder + " " + ShellQuote(path) + " -depth 8 ppm:" + ShellQuote(ppm));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(ReadNetpbm(ppm, rgb)) << path;
   if (rgb.channels == 1) {  // a PGM: spread to RGB

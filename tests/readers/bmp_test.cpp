@@ -545,7 +545,7 @@ TEST(BmpRender, ImageMagickRle8Files) {
   EXPECT_EQ(CheckEveryPath(file, DecodeRgb(file), SourceKind::Indexed, 8), "");
 }
 
-TEST(BmpRender, NetpbmFiles) {
+void CheckPpmtobmp(bool os2) {
   TempDir dir;
   std::string src = SourcePicture(dir, "29x17");
   std::string few = dir.File("few.ppm"), two = dir.File("two.ppm"), many = dir.File("many.ppm");
@@ -565,6 +565,7 @@ TEST(BmpRender, NetpbmFiles) {
       {"pb-os2-4", few, "-os2 -bpp 4", 4, true},  {"pb-os2-1", two, "-os2 -bpp 1", 1, true},
   };
   for (const Case& c : cases) {
+    if (c.os2 != os2) continue;
     SCOPED_TRACE(c.name);
     std::string file = dir.File(std::string(c.name) + ".bmp");
     MustRun(std::string("ppmtobmp ") + c.flags + " " + ShellQuote(c.source) + " > " + ShellQuote(file));
@@ -583,6 +584,91 @@ TEST(BmpRender, NetpbmFiles) {
               "");
   }
 }
+
+
+// An RLE4 stream of 4-bit rows: runs of equal bytes, absolute runs for the
+// rest, an end of line after each row and an end of bitmap at the end. A row
+// of an odd width ends with a run of the exact pixel count.
+std::string EncodeRle4(const std::string& rows, uint32_t width, uint32_t height) {
+  uint32_t rowBytes = (width + 1) / 2, stored = (rowBytes + 3) & ~3u;
+  std::string out;
+  for (uint32_t y = 0; y < height; ++y) {
+    const std::string row = rows.substr(y * stored, rowBytes);
+    uint32_t i = 0;
+    while (i < rowBytes) {
+      uint32_t run = 1;
+      while (i + run < rowBytes && run < 127 && row[i + run] == row[i]) ++run;
+      uint32_t pixels = 2 * run;
+      if (i + run == rowBytes && (width & 1)) --pixels;
+      if (run >= 2 || i + 1 == rowBytes) {
+        out += static_cast<char>(pixels);
+        out += row[i];
+        i += run;
+        continue;
+      }
+      uint32_t lit = 1;
+      while (i + lit < rowBytes && lit < 60 && !(i + lit + 1 < rowBytes && row[i + lit] == row[i + lit + 1])) ++lit;
+      if (lit < 2) lit = 2;  // absolute runs need 3 pixels or more
+      uint32_t litPixels = 2 * lit;
+      if (i + lit == rowBytes && (width & 1)) --litPixels;
+      out += '\0';
+      out += static_cast<char>(litPixels);
+      out += row.substr(i, lit);
+      if (lit & 1) out += '\0';
+      i += lit;
+    }
+    out += std::string("\0\0", 2);
+  }
+  out += std::string("\0\1", 2);
+  return out;
+}
+
+TEST(BmpRender, Rle4AndTopDownFiles) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string nib = dir.File("nib.bmp"), full = dir.File("full.bmp");
+  MustRun("convert " + ShellQuote(src) + " -colors 11 -type Palette -compress None BMP3:" + ShellQuote(nib));
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(full));
+  ASSERT_EQ(FactsOf(nib).bits, 4);
+  Raster nibRgb = DecodeRgb(nib), fullRgb = DecodeRgb(full);
+
+  // The 4-bit file re-encoded as RLE4 (no writer at hand makes RLE4).
+  std::string bytes = ReadFile(nib);
+  uint32_t offset = uint8_t(bytes[10]) | uint32_t(uint8_t(bytes[11])) << 8;
+  std::string rle = bytes.substr(0, offset) + EncodeRle4(bytes.substr(offset), 37, 23);
+  rle[30] = 2;  // compression RLE4
+  std::string rleFile = dir.File("rle4.bmp");
+  WriteFile(rleFile, rle);
+  EXPECT_EQ(CheckEveryPath(rleFile, nibRgb, SourceKind::Indexed, 4), "");
+
+  // The 24-bit file stored top row first with a negative height.
+  std::string topDown = ReadFile(full);
+  offset = uint8_t(topDown[10]) | uint32_t(uint8_t(topDown[11])) << 8;
+  uint32_t stored = (37 * 3 + 3) & ~3u;
+  std::string flipped = topDown.substr(0, offset);
+  for (int y = 22; y >= 0; --y) flipped += topDown.substr(offset + y * stored, stored);
+  int32_t negative = -23;
+  std::memcpy(&flipped[22], &negative, 4);
+  std::string topFile = dir.File("topdown.bmp");
+  WriteFile(topFile, flipped);
+  EXPECT_EQ(CheckEveryPath(topFile, fullRgb, SourceKind::Rgb, 8), "");
+}
+
+TEST(BmpRender, OddWidthWithAShortPalette) {
+  // 3 x 2 pixels, 4 bits, a palette of 3 entries; the unused low nibble of
+  // each row's last byte holds 15, past the palette. It is sent as index 0,
+  // so the Level-1 procedures that look it up in the palette do not stop.
+  BmpSpec s{false, 3, 2, 4, 0, 3, {0xFF0000, 0x00FF00, 0x0000FF}, HexBytes("12 0F 00 00  21 1F 00 00"), 0};
+  TempDir dir;
+  std::string file = dir.File("odd.bmp");
+  WriteFile(file, MakeBmp(s));
+  Raster rgb = RgbRaster(3, 2, {0, 0, 255, 0, 255, 0, 0, 255, 0,    // top row: 2 1 1
+                                0, 255, 0, 0, 0, 255, 255, 0, 0});  // bottom row: 1 2 0
+  EXPECT_EQ(CheckEveryPath(file, rgb, SourceKind::Indexed, 4), "");
+}
+
+TEST(BmpRender, NetpbmWindowsFiles) { CheckPpmtobmp(false); }
+TEST(BmpRender, NetpbmOs2Files) { CheckPpmtobmp(true); }
 
 TEST(BmpRender, EveryFilter) {
   TempDir dir;

@@ -332,3 +332,203 @@ TEST(TgaRead, TruncatedDataSendsFillerRows) {
 
 }  // namespace
 }  // namespace kestrav::test
+
+namespace kestrav::test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files written by other programs and by hand, rendered by Ghostscript
+
+std::string SourcePicture(const TempDir& dir, const std::string& size) {
+  std::string path = dir.File("source-" + size + ".ppm");
+  MustRun("convert -size " + size + " gradient:red-blue -fill yellow -draw 'circle 18,11 18,3' " +
+          "-fill '#208040' -draw 'rectangle 2,2 9,6' -depth 8 ppm:" + ShellQuote(path));
+  return path;
+}
+
+uint8_t TypeOf(const std::string& path) {
+  std::string d = ReadFile(path);
+  return d.size() > 2 ? static_cast<uint8_t>(d[2]) : 0;
+}
+
+struct TgaWriterCase {
+  const char* name;
+  std::string command;  // SRC -> OUT
+  uint8_t type;
+};
+
+std::string Expand(std::string command, const std::string& src, const std::string& out) {
+  for (size_t at; (at = command.find("SRC")) != std::string::npos;) command.replace(at, 3, ShellQuote(src));
+  for (size_t at; (at = command.find("OUT")) != std::string::npos;) command.replace(at, 3, ShellQuote(out));
+  return command;
+}
+
+void CheckTgaWriters(const std::vector<TgaWriterCase>& cases) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  for (const TgaWriterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File(std::string(c.name) + ".tga");
+    MustRun(Expand(c.command, src, file));
+    ASSERT_EQ(TypeOf(file), c.type);
+    // ImageMagick (6.9) stores and reads the rows of a picture without an
+    // orientation top row first while the descriptor says bottom-left;
+    // GraphicsMagick follows the descriptor, as the format defines it.
+    Raster rgb = DecodeRgb(file, "gm convert");
+    if (c.type == 3 || c.type == 11) {
+      EXPECT_EQ(CheckEveryPath(file, rgb, SourceKind::Gray, 8), "");
+      EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(GrayOutput(rgb)), kGrayPaths), "");
+      CommandResult r = RunKestrav({"/c", file, dir.File("refused.ps")});
+      EXPECT_EQ(r.status, 256 - 6) << r.output;
+      continue;
+    }
+    bool indexed = c.type == 1 || c.type == 9;
+    EXPECT_EQ(CheckEveryPath(file, rgb, indexed ? SourceKind::Indexed : SourceKind::Rgb, 8), "");
+  }
+}
+
+TEST(TgaRender, GraphicsMagickFiles) {
+  // Bottom-left origin, rows stored bottom row first.
+  CheckTgaWriters({
+      {"gm-2", "gm convert SRC -type TrueColor OUT", 2},
+      {"gm-1", "gm convert SRC -colors 200 -type Palette OUT", 1},
+      {"gm-3", "gm convert SRC -type Grayscale OUT", 3},
+  });
+}
+
+TEST(TgaRender, ImageMagickFiles) {
+  CheckTgaWriters({
+      {"im-2", "convert SRC -type TrueColor OUT", 2},
+      {"im-10", "convert SRC -type TrueColor -compress RLE OUT", 10},
+      {"im-1", "convert SRC -colors 200 -type Palette OUT", 1},
+      {"im-9", "convert SRC -colors 200 -type Palette -compress RLE OUT", 9},
+      {"im-3", "convert SRC -type Grayscale OUT", 3},
+      {"im-11", "convert SRC -type Grayscale -compress RLE OUT", 11},
+      {"im-32", "convert SRC -alpha on -channel A -fx 0.5 +channel OUT", 2},
+  });
+}
+
+TEST(TgaRender, ImageMagickTopLeftOrigin) {
+  CheckTgaWriters({
+      {"tl-2", "convert SRC -type TrueColor -orient TopLeft OUT", 2},
+      {"tl-10", "convert SRC -type TrueColor -compress RLE -orient TopLeft OUT", 10},
+      {"tl-1", "convert SRC -colors 200 -type Palette -orient TopLeft OUT", 1},
+      {"tl-9", "convert SRC -colors 60 -type Palette -compress RLE -orient TopLeft OUT", 9},
+      {"tl-3", "convert SRC -type Grayscale -orient TopLeft OUT", 3},
+      {"tl-11", "convert SRC -type Grayscale -compress RLE -orient TopLeft OUT", 11},
+  });
+}
+
+TEST(TgaRender, NetpbmFiles) {
+  CheckTgaWriters({
+      {"pt-rgb", "ppmtotga -rgb -norle SRC > OUT", 2},
+      {"pt-rgb-rle", "ppmtotga -rgb SRC > OUT", 10},
+      {"pt-mono", "ppmtotga -mono -norle SRC > OUT", 3},
+      {"pt-mono-rle", "ppmtotga -mono SRC > OUT", 11},
+      {"pt-cmap", "convert SRC -colors 20 ppm:- | ppmtotga -cmap -norle > OUT", 1},
+      {"pt-cmap-rle", "convert SRC -colors 20 ppm:- | ppmtotga -cmap > OUT", 9},
+  });
+}
+
+// Run-length packets written over the whole picture, ignoring rows, as the
+// format allows: packets cross row boundaries.
+std::string EncodeAcrossRows(const std::vector<std::string>& pixels) {
+  std::string out;
+  size_t i = 0;
+  while (i < pixels.size()) {
+    size_t run = 1;
+    while (i + run < pixels.size() && run < 128 && pixels[i + run] == pixels[i]) ++run;
+    if (run >= 2) {
+      out += static_cast<char>(0x80 | (run - 1));
+      out += pixels[i];
+      i += run;
+      continue;
+    }
+    size_t raw = 1;
+    while (i + raw < pixels.size() && raw < 128 &&
+           !(i + raw + 1 < pixels.size() && pixels[i + raw] == pixels[i + raw + 1]))
+      ++raw;
+    out += static_cast<char>(raw - 1);
+    for (size_t k = 0; k < raw; ++k) out += pixels[i + k];
+    i += raw;
+  }
+  return out;
+}
+
+// The test picture stored at `depth` bits, bottom row first or top row
+// first, uncompressed and run-length encoded across rows.
+void CheckHandMadeDepth(uint8_t depth) {
+  TempDir dir;
+  Raster src = DecodeRgb(SourcePicture(dir, "37x23"));
+  // Flat bands make long runs that cross the rows.
+  for (int y = 10; y < 15; ++y)
+    for (int x = 0; x < src.width; ++x)
+      for (int ch = 0; ch < 3; ++ch) src.pixels[(size_t(y) * src.width + x) * 3 + ch] = ch == 1 ? 200 : 40;
+  {
+    for (bool topDown : {false, true}) {
+      for (bool rle : {false, true}) {
+        SCOPED_TRACE(std::to_string(depth) + (topDown ? " top-down" : " bottom-up") + (rle ? " rle" : ""));
+        Raster expected = src;
+        std::vector<std::string> pixels;
+        for (int row = 0; row < src.height; ++row) {
+          int y = topDown ? row : src.height - 1 - row;
+          for (int x = 0; x < src.width; ++x) {
+            size_t at = (size_t(y) * src.width + x) * 3;
+            uint8_t r = src.pixels[at], g = src.pixels[at + 1], b = src.pixels[at + 2];
+            std::string p;
+            if (depth == 16) {
+              unsigned v = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) | 0x8000;
+              p = {char(v & 0xFF), char(v >> 8)};
+              // Five-bit channels print widened by a shift of three.
+              expected.pixels[at] = uint8_t((r >> 3) << 3);
+              expected.pixels[at + 1] = uint8_t((g >> 3) << 3);
+              expected.pixels[at + 2] = uint8_t((b >> 3) << 3);
+            } else {
+              p = {char(b), char(g), char(r)};
+              if (depth == 32) p += char(0x7F);
+            }
+            pixels.push_back(p);
+          }
+        }
+        TgaSpec spec;
+        spec.type = rle ? 10 : 2;
+        spec.width = static_cast<uint16_t>(src.width);
+        spec.height = static_cast<uint16_t>(src.height);
+        spec.depth = depth;
+        spec.descriptor = static_cast<uint8_t>(topDown ? 0x20 : 0x00);
+        if (rle) {
+          spec.pixels = EncodeAcrossRows(pixels);
+        } else {
+          for (const auto& p : pixels) spec.pixels += p;
+        }
+        std::string file = dir.File("hand.tga");
+        WriteFile(file, MakeTga(spec));
+        EXPECT_EQ(CheckEveryPath(file, expected, SourceKind::Rgb, 8), "");
+      }
+    }
+  }
+}
+
+TEST(TgaRender, HandMade16BitPacketsAcrossRows) { CheckHandMadeDepth(16); }
+TEST(TgaRender, HandMade24BitPacketsAcrossRows) { CheckHandMadeDepth(24); }
+TEST(TgaRender, HandMade32BitPacketsAcrossRows) { CheckHandMadeDepth(32); }
+
+TEST(TgaRender, TruncatedFileKeepsItsDocument) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string full = dir.File("full.tga"), cut = dir.File("cut.tga");
+  MustRun("gm convert " + ShellQuote(src) + " -type Grayscale " + ShellQuote(full));
+  std::string bytes = ReadFile(full);
+  // Keep the header and 10 rows and a half: rows 1-10 bottom up, the rest filler.
+  WriteFile(cut, bytes.substr(0, 18 + 37 * 10 + 20));
+  Raster rgb = DecodeRgb(full, "gm convert");
+  Raster expected = GrayOutput(rgb);
+  for (int y = 0; y < 23 - 10; ++y)
+    for (int x = 0; x < 37; ++x) expected.pixels[size_t(y) * 37 + x] = 0;
+  EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths, 0), "");
+  CommandResult r = RunKestrav({cut, dir.File("cut.ps")});
+  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace kestrav::test

@@ -1,0 +1,7 @@
+// Fuzz harness of the TGA reader.
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kestrav::fuzz::RunReaderOnBytes(data, size, [](const kestrav::ReaderArgs& a) { return kestrav::ReadTga(a); });
+  return 0;
+}

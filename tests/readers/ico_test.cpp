@@ -1,0 +1,372 @@
+#include "readers/ico.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "readers/bitmap_test_util.h"
+
+namespace kestrav::test {
+namespace {
+
+// One hand-made icon image: directory fields, image header fields, palette
+// (0xRRGGBB) and the XOR bitmap bytes as stored (rows of 4-byte multiples,
+// bottom row first). A mask of zeros follows.
+struct IcoImageSpec {
+  uint8_t width = 16;
+  uint8_t height = 16;
+  uint16_t colourCount = 2;  // the count byte and the reserved byte
+  uint16_t bits = 1;
+  uint32_t headerSize = 40;
+  uint32_t imageSize = 1;  // 0: leave 0; 1: the true size of bitmap and mask
+  std::vector<uint32_t> palette;
+  std::string xorBitmap;  // empty: zeros of the right size
+};
+
+std::string MakeIco(const std::vector<IcoImageSpec>& images, int storedEntries = -1,
+                    uint16_t count = 0xFFFF) {
+  size_t entries = storedEntries < 0 ? images.size() : static_cast<size_t>(storedEntries);
+  LeBytes b;
+  b.U16(0).U16(1).U16(count == 0xFFFF ? static_cast<uint16_t>(images.size()) : count);
+  std::vector<std::string> bodies;
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * entries);
+  LeBytes dir;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const IcoImageSpec& s = images[i];
+    uint32_t stored = IcoStoredRowBytes(s.width, s.bits);
+    std::string bitmap = s.xorBitmap.empty() ? std::string(stored * s.height, '\0') : s.xorBitmap;
+    uint32_t maskRow = ((s.width + 31) / 32) * 4;
+    std::string mask(maskRow * s.height, '\0');
+    uint32_t size = s.imageSize == 1 ? static_cast<uint32_t>(bitmap.size() + mask.size()) : s.imageSize;
+    LeBytes body;
+    body.U32(s.headerSize).U32(s.width).U32(2u * s.height).U16(1).U16(s.bits).U32(0).U32(size);
+    body.Zeros(16);
+    for (uint32_t c : s.palette) body.U8(c & 0xFF).U8((c >> 8) & 0xFF).U8(c >> 16).U8(0);
+    body.Raw(bitmap).Raw(mask);
+    if (i < entries) {
+      dir.U8(s.width).U8(s.height).U16(s.colourCount).U16(1).U16(s.bits);
+      dir.U32(static_cast<uint32_t>(body.s.size())).U32(offset);
+    }
+    offset += static_cast<uint32_t>(body.s.size());
+    bodies.push_back(body.s);
+  }
+  b.Raw(dir.s);
+  for (const auto& body : bodies) b.Raw(body);
+  return b.s;
+}
+
+struct IcoRun {
+  ReaderRun run;
+  uint16_t iconCount = 0;
+};
+
+IcoRun RunIco(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t iconNumber = 0) {
+  IcoRun r;
+  ReaderOptions o;
+  o.colourFlags = colourFlags;
+  o.outputFlags = static_cast<uint16_t>(iconNumber << kIconShift);
+  r.run = RunReader([&r](const ReaderArgs& a) { return ReadIco(a, r.iconCount); }, bytes, o);
+  return r;
+}
+
+IcoImageSpec Nibbles32() {
+  // 32 x 32, 4 bits: entry 1 white, entry 2 red; every row "12 00 ... 21".
+  IcoImageSpec s{32, 32, 16, 4, 40, 1, {0x000000, 0xFFFFFF, 0xFF0000}, ""};
+  s.palette.resize(16, 0);
+  std::string row(16, '\0');
+  row[0] = 0x12;
+  row[15] = 0x21;
+  for (int y = 0; y < 32; ++y) s.xorBitmap += row;
+  return s;
+}
+
+TEST(IcoCheck, EntryAndImageHeader) {
+  struct Case {
+    uint8_t w, h;
+    uint16_t colours, bits;
+    uint32_t size;
+    ResultCode expected;
+  } cases[] = {
+      {16, 16, 2, 1, 100, rc::Ok},     {32, 32, 16, 4, 100, rc::Ok},   {64, 64, 256, 8, 100, rc::Ok},
+      {16, 32, 8, 4, 100, rc::Ok},     {48, 48, 16, 4, 100, rc::Malformed}, {16, 0, 16, 4, 100, rc::Malformed},
+      {32, 32, 0, 8, 100, rc::Malformed},   // count byte 0, reserved 0
+      {32, 32, 4, 2, 100, rc::Malformed},   {32, 32, 16, 4, 0, rc::Malformed},
+      {32, 32, 16, 24, 100, rc::Malformed}, {32, 32, 16, 0, 100, rc::Malformed},
+      {32, 32, 16, 4, 0x10000, rc::Ok},     // low 16 bits 0: the size is not used
+  };
+  for (const Case& c : cases) {
+    IcoEntry e;
+    e.width = c.w;
+    e.height = c.h;
+    e.colourCount = c.colours;
+    IcoImageHeader h;
+    h.headerSize = 40;
+    h.bits = c.bits;
+    h.imageSize = c.size;
+    EXPECT_EQ(CheckIcoImage(e, h), c.expected)
+        << int(c.w) << "x" << int(c.h) << " colours " << c.colours << " bits " << c.bits;
+  }
+}
+
+TEST(IcoRead, ChoosingTheImage) {
+  IcoImageSpec one{16, 16, 2, 1, 40, 1, {0, 0xFFFFFF}, ""};
+  IcoImageSpec two = Nibbles32();
+  std::string pair = MakeIco({one, two});
+
+  IcoRun r = RunIco(pair);
+  EXPECT_EQ(r.run.result, rc::SeveralIcons);
+  EXPECT_EQ(r.iconCount, 2);
+  EXPECT_EQ(r.run.console, "");
+  EXPECT_EQ(r.run.document, "");
+
+  r = RunIco(pair, Gray, 2);
+  EXPECT_EQ(r.run.result, rc::Ok);
+  EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x16c Image-Index Compression-No\n");
+
+  r = RunIco(pair, Gray, 1);
+  EXPECT_EQ(r.run.result, rc::Ok);
+  EXPECT_EQ(DescriptionLine(r.run.console), "ICO-16x16x2g Image-biLevel Compression-No\n");
+
+  r = RunIco(pair, Gray, 3);
+  EXPECT_EQ(r.run.result, rc::SeveralIcons);
+  EXPECT_EQ(r.iconCount, 2);
+
+  // One icon: converted whatever /n=x says, while x is 0 or 1.
+  std::string single = MakeIco({two});
+  EXPECT_EQ(RunIco(single, Gray, 0).run.result, rc::Ok);
+  EXPECT_EQ(RunIco(single, Gray, 1).run.result, rc::Ok);
+  EXPECT_EQ(RunIco(single, Gray, 2).run.result, rc::SeveralIcons);
+
+  // Ten icons: /n=7 takes the seventh; only seven entries are read.
+  std::vector<IcoImageSpec> ten(10, one);
+  ten[6] = two;
+  for (int i = 7; i < 10; ++i) ten[i].width = 5;  // never looked at
+  r = RunIco(MakeIco(ten), Gray, 7);
+  EXPECT_EQ(r.run.result, rc::Ok);
+  EXPECT_EQ(r.iconCount, 10);
+  EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x16c Image-Index Compression-No\n");
+
+  // An empty directory has nothing to choose.
+  r = RunIco(MakeIco({}), Gray, 1);
+  EXPECT_EQ(r.run.result, rc::Malformed);
+  r = RunIco(MakeIco({}), Gray, 0);
+  EXPECT_EQ(r.run.result, rc::Malformed);
+}
+
+TEST(IcoRead, PixelConversions) {
+  IcoImageSpec bi{16, 16, 2, 1, 40, 1, {0x000000, 0xFFFFFF}, ""};
+  // Rows of 4 stored bytes, 2 sent: the bottom row A5 0F, the others 80 01.
+  bi.xorBitmap = Bits("1010 0101 0000 1111") + HexBytes("EE EE");
+  for (int y = 1; y < 16; ++y) bi.xorBitmap += HexBytes("80 01 EE EE");
+  std::string biSent = HexBytes("A5 0F");
+  for (int y = 1; y < 16; ++y) biSent += HexBytes("80 01");
+  std::string biInverted;
+  for (char ch : biSent) biInverted += static_cast<char>(~ch);
+
+  IcoImageSpec nib = Nibbles32();
+  std::string nibRow(16, '\0');
+  const unsigned red = GrayOf(255, 0, 0) / 16;
+  nibRow[0] = static_cast<char>(0xF0 | red);         // white, red
+  nibRow[15] = static_cast<char>((red << 4) | 0x0F);  // red, white
+  std::string nibGray;
+  for (int y = 0; y < 32; ++y) nibGray += nibRow;
+  std::string nibIndices = nib.xorBitmap;
+  // /i: entry 0 becomes white before the conversion.
+  std::string nibInvRow = nibRow;
+  for (int k = 1; k < 15; ++k) nibInvRow[k] = static_cast<char>(0xFF);
+  std::string nibInverted;
+  for (int y = 0; y < 32; ++y) nibInverted += nibInvRow;
+
+  IcoImageSpec byte{16, 16, 256, 8, 40, 1, {}, ""};
+  byte.palette.assign(256, 0);
+  byte.palette[7] = 0x102030;
+  byte.xorBitmap = std::string(16 * 16, '\x07');
+  std::string byteGray(256, static_cast<char>(GrayOf(0x10, 0x20, 0x30)));
+
+  struct Case {
+    const char* name;
+    IcoImageSpec spec;
+    uint16_t colourFlags;
+    std::string expected;
+  } cases[] = {
+      {"1-bit as stored, without padding", bi, Gray, biSent},
+      {"1-bit /i complemented", bi, Gray | kInvertFlag, biInverted},
+      {"4-bit nibbles to gray", nib, Gray, nibGray},
+      {"4-bit indices in colour", nib, Colour, nibIndices},
+      {"4-bit /i through palette entry 0", nib, Gray | kInvertFlag, nibInverted},
+      {"8-bit to gray", byte, Gray, byteGray},
+      {"8-bit indices in colour", byte, Colour, byte.xorBitmap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IcoRun r = RunIco(MakeIco({c.spec}), c.colourFlags);
+    EXPECT_EQ(r.run.result, rc::Ok);
+    EXPECT_EQ(HexDataOf(r.run.document, c.expected.size()), V(c.expected));
+  }
+}
+
+TEST(IcoRead, ImageSizeFieldIsNotTrusted) {
+  // Sizes larger or smaller than the bitmap, and one whose low 16 bits are
+  // 0: exactly the XOR bitmap is read each time.
+  for (uint32_t size : {1u /* the true size */, 2u, 16u, 0x10000u, 0x10010u, 100000u}) {
+    IcoImageSpec s = Nibbles32();
+    s.imageSize = size;
+    IcoRun r = RunIco(MakeIco({s}), Colour);
+    EXPECT_EQ(r.run.result, rc::Ok) << size;
+    EXPECT_EQ(HexDataOf(r.run.document, 512), V(s.xorBitmap)) << size;
+  }
+  IcoImageSpec zero = Nibbles32();
+  zero.imageSize = 0;
+  IcoRun r = RunIco(MakeIco({zero}));
+  EXPECT_EQ(r.run.result, rc::Malformed);
+  EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x16c Image-Index Compression-No\n");
+  EXPECT_EQ(r.run.document, "");
+}
+
+TEST(IcoRead, RefusalsAndTruncation) {
+  IcoImageSpec nib = Nibbles32();
+  std::string file = MakeIco({nib});
+  size_t bitmapAt = 6 + 16 + 40 + 64;
+
+  // Ends inside the bitmap: warning 1, the missing bytes sent as 0.
+  IcoRun r = RunIco(file.substr(0, bitmapAt + 100), Colour);
+  EXPECT_EQ(r.run.result, rc::WarnEof);
+  std::string expected = nib.xorBitmap.substr(0, 100) + std::string(412, '\0');
+  EXPECT_EQ(HexDataOf(r.run.document, 512), V(expected));
+  EXPECT_NE(r.run.document.find("%%Trailer"), std::string::npos);
+
+  // Ends right before the bitmap: -5.
+  r = RunIco(file.substr(0, bitmapAt), Colour);
+  EXPECT_EQ(r.run.result, rc::Truncated);
+
+  // Ends inside the palette: -5, and no trailer.
+  r = RunIco(file.substr(0, bitmapAt - 10), Colour);
+  EXPECT_EQ(r.run.result, rc::Truncated);
+  EXPECT_EQ(r.run.document.find("%%Trailer"), std::string::npos);
+
+  // Ends inside the image header or the directory: -5, nothing written.
+  for (size_t cut : {size_t(6), size_t(10), size_t(6 + 16 + 20), size_t(5)}) {
+    r = RunIco(file.substr(0, cut));
+    EXPECT_EQ(r.run.result, rc::Truncated) << cut;
+    EXPECT_EQ(r.run.console, "") << cut;
+    EXPECT_EQ(r.run.document, "") << cut;
+  }
+
+  // An image header size other than 40.
+  IcoImageSpec png = nib;
+  png.headerSize = 0x474E5089;
+  r = RunIco(MakeIco({png}));
+  EXPECT_EQ(r.run.result, rc::Truncated);
+  EXPECT_EQ(r.run.console, "");
+
+  // Bad sides, colour counts, bit depths: the line, then -4.
+  struct Bad {
+    IcoImageSpec spec;
+    const char* line;
+  } bad[] = {
+      {{48, 48, 16, 4, 40, 1, std::vector<uint32_t>(16, 0), ""}, "ICO-48x48x16c Image-Index Compression-No\n"},
+      {{32, 32, 0, 8, 40, 1, std::vector<uint32_t>(256, 0), ""}, "ICO-32x32x0c Image-Index Compression-No\n"},
+      {{32, 32, 4, 2, 40, 1, std::vector<uint32_t>(4, 0), ""}, "ICO-32x32x4c Image-Index Compression-No\n"},
+      {{16, 16, 16, 24, 40, 1, {}, ""}, "ICO-16x16x16c Image-Index Compression-No\n"},
+  };
+  for (const Bad& b : bad) {
+    r = RunIco(MakeIco({b.spec}));
+    EXPECT_EQ(r.run.result, rc::Malformed) << b.line;
+    EXPECT_EQ(DescriptionLine(r.run.console), b.line);
+    EXPECT_EQ(r.run.document, "") << b.line;
+  }
+  // Colour count byte 0 with the reserved byte 1 reads as 256.
+  IcoImageSpec many{16, 16, 256, 8, 40, 1, std::vector<uint32_t>(256, 0), ""};
+  r = RunIco(MakeIco({many}));
+  EXPECT_EQ(r.run.result, rc::Ok);
+  EXPECT_EQ(DescriptionLine(r.run.console), "ICO-16x16x256c Image-Index Compression-No\n");
+
+  // /c on a 1-bit icon.
+  IcoImageSpec bi{32, 32, 2, 1, 40, 1, {0, 0xFFFFFF}, ""};
+  r = RunIco(MakeIco({bi}), Colour);
+  EXPECT_EQ(r.run.result, rc::GrayNoColour);
+  EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x2g Image-biLevel Compression-No\n");
+  EXPECT_EQ(r.run.document, "");
+}
+
+TEST(IcoRead, OtherFilesAreDeclined) {
+  const std::string others[] = {"", std::string("\0\0\1", 3), std::string("\0\0\2\0\1\0", 6),
+                                std::string("\1\0\1\0\1\0", 6), "BM", std::string("P5\n1 1\n255\n\0", 12)};
+  for (const std::string& bytes : others) {
+    std::string copy = bytes;
+    UniqueFile in = MemoryFile(copy);
+    UniqueFile out(std::tmpfile());
+    RunCounters counters;
+    ReaderArgs args;
+    args.in = in.get();
+    args.out = out.get();
+    args.counters = &counters;
+    uint16_t count = 0;
+    EXPECT_EQ(ReadIco(args, count), rc::NotMine) << bytes.size();
+    EXPECT_EQ(std::ftell(in.get()), 0);
+    EXPECT_EQ(std::ftell(out.get()), 0);
+  }
+  // The signature alone, then nothing: the file is ours and truncated.
+  IcoRun r = RunIco(std::string("\0\0\1\0", 4));
+  EXPECT_EQ(r.run.result, rc::Truncated);
+}
+
+// ---------------------------------------------------------------------------
+// Icons written by netpbm, rendered by Ghostscript
+
+TEST(IcoRender, NetpbmIcons) {
+  TempDir dir;
+  std::string bi = dir.File("bi.ppm"), nib = dir.File("nib.ppm"), byte = dir.File("byte.ppm");
+  std::string nibGray = dir.File("nibgray.ppm");
+  MustRun("convert -size 16x16 pattern:checkerboard -fill white -draw 'rectangle 0,0 3,9' -monochrome -type TrueColor -depth 8 ppm:" +
+          ShellQuote(bi));
+  MustRun("convert -size 32x32 gradient:red-blue -fill yellow -draw 'circle 16,16 16,8' -colors 12 -type TrueColor -depth 8 ppm:" +
+          ShellQuote(nib));
+  MustRun("convert -size 64x32 gradient:white-black -colors 16 -type TrueColor -depth 8 ppm:" + ShellQuote(nibGray));
+  MustRun("convert -size 64x64 gradient:red-blue -colors 100 -type TrueColor -depth 8 ppm:" + ShellQuote(byte));
+  std::string ico = dir.File("set.ico");
+  MustRun("ppmtowinicon " + ShellQuote(bi) + " " + ShellQuote(nib) + " " + ShellQuote(byte) + " " +
+          ShellQuote(nibGray) + " > " + ShellQuote(ico));
+
+  // Without /n=x: the notice with the count, no output.
+  std::string out = dir.File("set.ps");
+  CommandResult r = RunKestrav({ico, out});
+  EXPECT_EQ(r.status, 256 - 20) << r.output;
+  EXPECT_NE(r.output.find("Info: There are 4 Ico-Images. Do use /n=x option.\n"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::ifstream(out).good());
+  r = RunKestrav({"/n=5", ico, out});
+  EXPECT_EQ(r.status, 256 - 20) << r.output;
+
+  // 1 bit: sample 1 (palette entry 1) prints white.
+  Raster biRgb = DecodeRgb(bi);
+  std::string file = ReadFile(ico);
+  auto u32 = [&file](size_t at) {
+    return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+           uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
+  };
+  size_t entry1 = u32(6 + 12) + 40 + 4;
+  Raster biExpected = GrayRaster(16, 16, {});
+  for (size_t i = 0; i < biRgb.pixels.size(); i += 3)
+    biExpected.pixels.push_back(uint8_t(file[entry1 + 2]) == biRgb.pixels[i] &&
+                                        uint8_t(file[entry1 + 1]) == biRgb.pixels[i + 1] &&
+                                        uint8_t(file[entry1]) == biRgb.pixels[i + 2]
+                                    ? 255
+                                    : 0);
+  EXPECT_EQ(ConvertAndCompare(ico, {"/n=1"}, biExpected, kGrayPaths), "");
+  EXPECT_EQ(ConvertAndCompare(ico, {"/n=1", "/i"}, Inverted(biExpected), kGrayPaths), "");
+
+  // 4 bits, colour and gray.
+  Raster nibRgb = DecodeRgb(nib);
+  EXPECT_EQ(CheckEveryPath(ico, nibRgb, SourceKind::Indexed, 4, {"/n=2"}), "");
+  Raster nibGrayRgb = DecodeRgb(nibGray);
+  EXPECT_EQ(CheckEveryPath(ico, nibGrayRgb, SourceKind::Indexed, 4, {"/n=4"}), "");
+
+  // 256 colours: the directory's colour count byte is 0, which is refused.
+  r = RunKestrav({"/n=3", ico, out});
+  EXPECT_EQ(r.status, 256 - 4) << r.output;
+  EXPECT_NE(r.output.find("ICO-64x64x0c Image-Index Compression-No\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Image file is malformed"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace kestrav::test

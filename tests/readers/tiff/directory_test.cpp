@@ -1,0 +1,247 @@
+#include "readers/tiff/directory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "readers/tiff/tiff_test_util.h"
+
+namespace kestrav {
+namespace {
+
+using test::TiffBuilder;
+
+struct Parsed {
+  ResultCode result = 0;
+  int16_t tagFailed = 0;
+  TiffImageInfo info;
+  TiffVerdict verdict;
+  std::string line;
+};
+
+Parsed Parse(std::string bytes) {
+  Parsed p;
+  test::UniqueFile f = test::MemoryFile(bytes);
+  uint8_t header[8];
+  EXPECT_EQ(std::fread(header, 1, 8, f.get()), 8u);
+  p.result = ReadTiffDirectory(f.get(), header, p.info, p.tagFailed);
+  p.verdict = CheckTiffImage(p.info);
+  char line[192];
+  DescribeTiff(p.info, p.verdict, line);
+  p.line = line;
+  return p;
+}
+
+std::string Pixels(size_t n) { return std::string(n, '\x7F'); }
+
+TEST(TiffDirectory, BothByteOrdersGiveTheSameRecord) {
+  for (bool big : {false, true}) {
+    TiffBuilder b(big);
+    b.Image(800, 600, {8, 8, 8}, 2, Pixels(30), 5).Short(317, {2}).Short(274, {4}).Short(284, {1});
+    Parsed p = Parse(b.Build());
+    ASSERT_EQ(p.result, 0) << big;
+    EXPECT_EQ(p.info.bigEndian, big);
+    EXPECT_EQ(p.info.width, 800u);
+    EXPECT_EQ(p.info.height, 600u);
+    EXPECT_EQ(p.info.bitsPerPixel, 24);
+    EXPECT_EQ(p.info.samplesPerPixel, 3);
+    EXPECT_EQ(p.info.compression, 5);
+    EXPECT_EQ(p.info.predictor, 2);
+    EXPECT_EQ(p.info.rowOrder, 1);
+    ASSERT_EQ(p.info.stripOffsets.count, 1u);
+    EXPECT_EQ(p.info.stripOffsets.Get(0), 8u);
+    EXPECT_EQ(p.info.stripByteCounts.Get(0), 30u);
+    EXPECT_EQ(p.verdict.result, 0);
+    EXPECT_EQ(p.line, "TIF-800x600x16Mc Image-RGB Compression-LZW with Horizontal differencing\n");
+  }
+}
+
+TEST(TiffDirectory, ShortValuesInLineAndOutOfLine) {
+  for (bool big : {false, true}) {
+    TiffBuilder b(big);
+    b.Short(256, {300}).Short(257, {2}).Short(258, {8, 8}).Short(273, {100, 200}).Short(279, {5, 6, 7});
+    b.Short(339, {1, 1, 4});
+    Parsed p = Parse(b.Build());
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(p.info.width, 300u);
+    EXPECT_EQ(p.info.bitsPerPixel, 16);  // the two in-line halves added
+    ASSERT_EQ(p.info.stripOffsets.count, 2u);
+    EXPECT_EQ(p.info.stripOffsets.Get(1), 200u);
+    ASSERT_EQ(p.info.stripByteCounts.count, 3u);
+    EXPECT_EQ(p.info.stripByteCounts.Get(2), 7u);
+    EXPECT_EQ(p.info.sampleFormat, 1);
+  }
+}
+
+TEST(TiffDirectory, ColorMapTakesTheHighBytes) {
+  for (bool big : {false, true}) {
+    TiffBuilder b(big);
+    std::vector<uint32_t> map;
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 4; ++i) map.push_back(uint32_t((c * 4 + i) * 0x1111));
+    b.Image(4, 1, {2}, 3, Pixels(1)).Short(320, map);
+    Parsed p = Parse(b.Build());
+    ASSERT_EQ(p.result, 0);
+    EXPECT_TRUE(p.info.hasColorMap);
+    EXPECT_EQ(p.info.paletteEntries, 4);
+    EXPECT_EQ(p.info.palette[0], 0x00);
+    EXPECT_EQ(p.info.palette[1], 0x44);  // green of entry 0: value 4
+    EXPECT_EQ(p.info.palette[2], 0x88);
+    EXPECT_EQ(p.info.palette[3 * 3 + 2], 0xBB);
+    EXPECT_EQ(p.info.palette[4 * 3], 0x00);  // entries past the map stay zero
+    EXPECT_EQ(p.line, "TIF-4x1x4c Image-Index Compression-None\n");
+  }
+}
+
+TEST(TiffDirectory, RefusedFields) {
+  struct Case {
+    const char* name;
+    std::function<void(TiffBuilder&)> build;
+    ResultCode result;
+    bool tagFailed;
+  };
+  const std::vector<Case> cases = {
+      {"ImageWidth as LONG with count 2", [](TiffBuilder& b) { b.Long(256, {1, 2}); }, 256, true},
+      {"ImageLength as a RATIONAL", [](TiffBuilder& b) { b.Raw(257, 5, 1, 0); }, 257, true},
+      {"StripOffsets with 16384 values",
+       [](TiffBuilder& b) { b.Long(273, std::vector<uint32_t>(16384, 8)); }, 273, true},
+      {"StripByteCounts with no value", [](TiffBuilder& b) { b.Raw(279, 4, 0, 0); }, 279, true},
+      {"ColorMap of count 2 in line", [](TiffBuilder& b) { b.Short(320, {1, 2}); }, 320, true},
+      {"ColorMap of 769 values", [](TiffBuilder& b) { b.Short(320, std::vector<uint32_t>(769, 0)); }, -3, false},
+      {"Compression as LONG", [](TiffBuilder& b) { b.Long(259, {1}); }, 259, true},
+      {"BitsPerSample as LONG", [](TiffBuilder& b) { b.Long(258, {8}); }, 258, true},
+      {"out-of-line values past the end", [](TiffBuilder& b) { b.Raw(273, 4, 3, 0x7FFFFF00); }, -5, false},
+      {"out-of-line values beyond any seek", [](TiffBuilder& b) { b.Raw(258, 3, 3, 0xFFFFFF00); }, -5, false},
+  };
+  for (const Case& c : cases) {
+    TiffBuilder b;
+    c.build(b);
+    b.Long(256, {5});  // never reached after a failure
+    Parsed p = Parse(b.Build());
+    EXPECT_EQ(p.result, c.result) << c.name;
+    EXPECT_EQ(p.tagFailed != 0, c.tagFailed) << c.name;
+    if (c.result != 0) {
+      EXPECT_EQ(p.info.width, 0u) << c.name << ": the scan stops at the failure";
+    }
+  }
+}
+
+TEST(TiffDirectory, StripOffsetsWith16383ValuesAreAccepted) {
+  TiffBuilder b;
+  b.Long(273, std::vector<uint32_t>(16383, 8));
+  Parsed p = Parse(b.Build());
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.info.stripOffsets.count, 16383u);
+}
+
+TEST(TiffDirectory, UnreadableDirectory) {
+  // The IFD offset points past the end, or the entries are cut off.
+  std::string past = TiffBuilder().Build();
+  past[4] = '\x40';
+  EXPECT_EQ(Parse(past).result, -4);
+  std::string cut = TiffBuilder().Short(259, {1}).Short(262, {1}).Build();
+  cut.resize(cut.size() - 10);
+  EXPECT_EQ(Parse(cut).result, -4);
+}
+
+// The description line and result of a directory judged by the checks.
+struct Judged {
+  const char* name;
+  std::function<void(TiffBuilder&)> build;
+  const char* line;
+  ResultCode result;
+};
+
+TEST(TiffDirectory, ChecksAndDescriptionLines) {
+  const std::vector<Judged> cases = {
+      {"no entries", [](TiffBuilder&) {}, "TIF-0x0x2c Image-Unknown Compression-None\n", -9},
+      {"8-bit gray LZW", [](TiffBuilder& b) { b.Image(800, 600, {8}, 1, Pixels(1), 5); },
+       "TIF-800x600x256g Image-Gray Compression-LZW\n", 0},
+      {"bilevel Modified Huffman", [](TiffBuilder& b) { b.Image(1728, 2200, {1}, 0, Pixels(1), 2); },
+       "TIF-1728x2200x2g Image-biLevel Compression-CCITT 1D Modified Huffman\n", 0},
+      {"RGBA", [](TiffBuilder& b) { b.Image(5, 5, {8, 8, 8, 8}, 2, Pixels(1), 32773); },
+       "TIF-5x5x16Mc Image-RGBA Compression-PackBits\n", 0},
+      {"CMYK", [](TiffBuilder& b) { b.Image(5, 5, {8, 8, 8, 8}, 5, Pixels(1)); },
+       "TIF-5x5x>16Mc Image-CMYK Compression-None\n", 0},
+      {"no PhotometricInterpretation",
+       [](TiffBuilder& b) { b.Long(256, {4}).Long(257, {4}).Long(273, {8}); },
+       "TIF-4x4x2c Image-Unknown Compression-None\n", -15},
+      {"tiled", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1)).Long(322, {16}); },
+       "TIF-4x4x256g Image-Gray Compression-None\n", -18},
+      {"planar and tiled: the later check",
+       [](TiffBuilder& b) { b.Image(4, 4, {8, 8, 8}, 2, Pixels(1)).Short(284, {2}).Long(324, {8}); },
+       "TIF-4x4x16Mc Image-RGB Compression-None\n", -18},
+      {"planar", [](TiffBuilder& b) { b.Image(4, 4, {8, 8, 8}, 2, Pixels(1)).Short(284, {2}); },
+       "TIF-4x4x16Mc Image-RGB Compression-None\n", -16},
+      {"low-order bits first", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1)).Short(266, {2}); },
+       "TIF-4x4x2g Image-biLevel Compression-None\n", -17},
+      {"Group 3", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1), 3); },
+       "TIF-4x4x2g Image-biLevel Compression-Group 3 Fax\n", -3},
+      {"compression 7", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 7); },
+       "TIF-4x4x256g Image-Gray Compression-Unknown\n", -11},
+      {"compression 6", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 6); },
+       "TIF-4x4x256g Image-Gray Compression-JPEG\n", -3},
+      {"floating-point samples", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1)).Short(339, {3}); },
+       "TIF-4x4x256g Image-Gray Compression-None\n", -3},
+      {"SampleFormat 4 is taken as 1", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1)).Short(339, {4}); },
+       "TIF-4x4x256g Image-Gray Compression-None\n", 0},
+      {"two samples", [](TiffBuilder& b) { b.Image(4, 4, {8, 8}, 1, Pixels(1)); },
+       "TIF-4x4x64Kg Image-Gray Compression-None\n", -3},
+      {"no samples", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1)).Short(277, {0}); },
+       "TIF-4x4x256g Image-Gray Compression-None\n", -3},
+      {"16-bit gray", [](TiffBuilder& b) { b.Image(4, 4, {16}, 1, Pixels(1)); },
+       "TIF-4x4x64Kg Image-Gray Compression-None\n", -3},
+      {"YCbCr", [](TiffBuilder& b) { b.Image(4, 4, {8, 8, 8}, 6, Pixels(1)); },
+       "TIF-4x4x16Mc Image-YCbCr Compression-None\n", -3},
+      {"transparency mask", [](TiffBuilder& b) { b.Image(4, 4, {1}, 4, Pixels(1)); },
+       "TIF-4x4x2c Image-Transparency Mask Compression-None\n", -3},
+      {"CIELab", [](TiffBuilder& b) { b.Image(4, 4, {8, 8, 8}, 8, Pixels(1)); },
+       "TIF-4x4x16Mc Image-CIELab Compression-None\n", -3},
+      {"depth without a name", [](TiffBuilder& b) { b.Image(4, 4, {16, 16}, 1, Pixels(1)).Short(277, {3}); },
+       "TIF-4x4xUnknown Image-Gray Compression-None\n", -1258},
+      {"a palette image without ColorMap", [](TiffBuilder& b) { b.Image(4, 4, {4}, 3, Pixels(1)); },
+       "TIF-4x4x16c Image-Index Compression-None\n", -14},
+      {"no StripOffsets",
+       [](TiffBuilder& b) { b.Long(256, {4}).Long(257, {4}).Short(258, {8}).Short(262, {1}); },
+       "TIF-4x4x256g Image-Gray Compression-None\n", -4},
+      {"a tiled file has no StripOffsets either",
+       [](TiffBuilder& b) { b.Long(256, {4}).Long(257, {4}).Short(262, {1}).Long(324, {8}); },
+       "TIF-4x4x2g Image-biLevel Compression-None\n", -18},
+      {"width above 65535", [](TiffBuilder& b) { b.Image(65536, 1, {1}, 1, Pixels(1)); },
+       "TIF-65536x1x2g Image-biLevel Compression-None\n", -9},
+      {"height above 65535", [](TiffBuilder& b) { b.Image(1, 65536, {1}, 1, Pixels(1)); },
+       "TIF-1x65536x2g Image-biLevel Compression-None\n", -9},
+      {"width times 3 above 65535", [](TiffBuilder& b) { b.Image(21846, 1, {8}, 1, Pixels(1)); },
+       "TIF-21846x1x256g Image-Gray Compression-None\n", -9},
+      {"width times 3 at 65535", [](TiffBuilder& b) { b.Image(21845, 1, {8, 8, 8}, 2, Pixels(1)); },
+       "TIF-21845x1x16Mc Image-RGB Compression-None\n", 0},
+      {"decoded total past 32 bits",
+       [](TiffBuilder& b) { b.Image(21845, 65535, std::vector<uint32_t>(11, 8), 2, Pixels(1)); },
+       "TIF-21845x65535x16Mc Image-RGBA Compression-None\n", -9},
+      {"PhotometricInterpretation 0 is 1", [](TiffBuilder& b) { b.Image(3, 3, {4}, 0, Pixels(1)); },
+       "TIF-3x3x16g Image-Gray Compression-None\n", 0},
+  };
+  for (const Judged& c : cases) {
+    TiffBuilder b;
+    c.build(b);
+    Parsed p = Parse(b.Build());
+    EXPECT_EQ(p.result, 0) << c.name;
+    EXPECT_EQ(p.line, c.line) << c.name;
+    EXPECT_EQ(p.verdict.result, c.result) << c.name;
+  }
+}
+
+TEST(TiffDirectory, CheckFieldRules) {
+  int16_t flag = 0;
+  EXPECT_EQ(CheckTiffField(true, false, false, false, 259, TiffShort, flag), 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(CheckTiffField(true, true, false, false, 256, TiffLong, flag), 0);
+  EXPECT_EQ(CheckTiffField(true, false, true, false, 320, TiffShort, flag), 320);
+  EXPECT_EQ(flag, 1);
+  flag = 0;
+  EXPECT_EQ(CheckTiffField(true, false, false, false, 262, TiffLong, flag), 262);
+  EXPECT_EQ(flag, 1);
+}
+
+}  // namespace
+}  // namespace kestrav
