@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,27 +23,18 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// Whether a filter's data prints exactly in this build, on both paths: a
-// small PGM picture is the probe.
-bool FilterPrints(const std::string& filter) {
-  test::TempDir dir;
-  std::string pgm = dir.File("probe.pgm");
-  test::WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
-  Raster r{3, 2, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}};
-  return test::ConvertAndCompare(pgm, {filter}, r, {PsPath::Level2, PsPath::Level1}) == "";
-}
+// The data encodings a file is converted with, each a test of its own.
+struct Encoding {
+  std::string name;
+  std::vector<std::string> options;
+};
 
-// The data filters conversions are tried with: ASCIIHex, and every other one
-// that prints in this build.
-const std::vector<std::string>& Filters() {
-  static const std::vector<std::string> filters = [] {
-    std::vector<std::string> f = {"/zHEX"};
-    for (const char* z : {"/zRLE", "/zLZW", "/zFAX", "/zA85"})
-      if (FilterPrints(z)) f.push_back(z);
-    return f;
-  }();
-  return filters;
-}
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+const Encoding kEncodings[] = {{"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}},
+                               {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
+const Encoding kBinaryEncodings[] = {{"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}},
+                                     {"FaxBinary", {"/zFAX", "/b"}}};
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kIndexedPaths = {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1,
@@ -232,21 +224,18 @@ Conversion Convert(const test::TempDir& dir, const std::string& input, std::vect
   return c;
 }
 
-// Converts in gray and colour with every filter (and /i with the first) and
-// renders on every path; `binary` adds the binary form of the filters that
-// have one.
-void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::string& what,
-                         bool binary = false) {
+// Converts in gray and colour with one encoding (and with /i too when it is
+// ASCIIHex) and renders on every path.
+void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::vector<std::string>& encoding) {
   test::TempDir dir;
   const bool biLevel = BitsFor(p.palette.size() / 3) == 1;
-  std::vector<std::vector<std::string>> optionSets;
-  for (const std::string& filter : Filters()) {
-    optionSets.push_back({filter});
-    if (filter == "/zHEX") optionSets.push_back({filter, "/i"});
-    if (binary && filter != "/zHEX" && filter != "/zA85") optionSets.push_back({filter, "/b"});
+  std::vector<std::vector<std::string>> optionSets = {encoding};
+  if (encoding.front() == "/zHEX") {
+    optionSets.push_back(encoding);
+    optionSets.back().push_back("/i");
   }
   for (std::vector<std::string> opts : optionSets) {
-    std::string name = what;
+    std::string name;
     for (const auto& o : opts) name += " " + o;
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
     Conversion c = Convert(dir, gif, opts);
@@ -265,18 +254,17 @@ void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::st
 }
 
 struct GifbuildCase {
+  std::string name;
   int width, height, colours;
   bool local;
-  bool binary;
 };
 
-// Names a case in test output.
-void PrintTo(const GifbuildCase& c, std::ostream* os) { *os << std::to_string(c.colours) << (c.local ? " local" : " global") << " " << c.width << "x" << c.height; }
+void PrintTo(const GifbuildCase& c, std::ostream* os) { *os << c.name; }
 
-class GifGifbuildFiles : public ::testing::TestWithParam<GifbuildCase> {};
+class GifGifbuildFiles : public ::testing::TestWithParam<std::tuple<GifbuildCase, Encoding>> {};
 
 TEST_P(GifGifbuildFiles, PrintExactly) {
-  const GifbuildCase& c = GetParam();
+  const GifbuildCase& c = std::get<0>(GetParam());
   test::TempDir dir;
   Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 31 + c.colours));
   GifbuildOptions o;
@@ -285,32 +273,42 @@ TEST_P(GifGifbuildFiles, PrintExactly) {
   o.comment = c.colours == 16 ? "made by gifbuild" : "";
   std::string gif = Gifbuild(dir, "b.gif", p, o);
   // gifbuild writes tables of 2^k entries: the unused ones are black.
-  ExpectPrintsExactly(gif, AsWritten(p, gif), "gifbuild", c.binary);
+  ExpectPrintsExactly(gif, AsWritten(p, gif), std::get<1>(GetParam()).options);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, GifGifbuildFiles,
-    ::testing::Values(GifbuildCase{13, 5, 2, false, true}, GifbuildCase{9, 4, 4, false, false},
-                      GifbuildCase{7, 3, 3, true, false}, GifbuildCase{11, 6, 16, false, true},
-                      GifbuildCase{5, 7, 8, true, false}, GifbuildCase{17, 5, 256, false, true},
-                      GifbuildCase{6, 4, 32, true, false}, GifbuildCase{1, 1, 2, false, false}),
-    [](const ::testing::TestParamInfo<GifbuildCase>& i) {
-      return std::to_string(i.param.colours) + (i.param.local ? "Local" : "Global") + "_" +
-             std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
-    });
+const GifbuildCase kGifbuildCases[] = {
+    {"Colours2", 13, 5, 2, false},         {"Colours4", 9, 4, 4, false},
+    {"Colours3Local", 7, 3, 3, true},      {"Colours16", 11, 6, 16, false},
+    {"Colours8Local", 5, 7, 8, true},      {"Colours256", 17, 5, 256, false},
+    {"Colours32Local", 6, 4, 32, true},    {"OnePixel", 1, 1, 2, false},
+};
+const GifbuildCase kGifbuildBinaryCases[] = {kGifbuildCases[0], kGifbuildCases[3], kGifbuildCases[5]};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
+  return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, GifGifbuildFiles,
+                         ::testing::Combine(::testing::ValuesIn(kGifbuildCases), ::testing::ValuesIn(kEncodings)),
+                         CaseName<GifbuildCase>);
+INSTANTIATE_TEST_SUITE_P(Binary, GifGifbuildFiles,
+                         ::testing::Combine(::testing::ValuesIn(kGifbuildBinaryCases),
+                                            ::testing::ValuesIn(kBinaryEncodings)),
+                         CaseName<GifbuildCase>);
 
 struct MagickCase {
+  std::string name;
   int width, height, colours;
   std::vector<std::string> extra;
 };
 
-// Names a case in test output.
-void PrintTo(const MagickCase& c, std::ostream* os) { *os << c.colours << " colours " << c.width << "x" << c.height; }
+void PrintTo(const MagickCase& c, std::ostream* os) { *os << c.name; }
 
-class GifImageMagickFiles : public ::testing::TestWithParam<MagickCase> {};
+class GifImageMagickFiles : public ::testing::TestWithParam<std::tuple<MagickCase, Encoding>> {};
 
 TEST_P(GifImageMagickFiles, PrintExactly) {
-  const MagickCase& c = GetParam();
+  const MagickCase& c = std::get<0>(GetParam());
   test::TempDir dir;
   Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 7 + c.colours));
   std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("im.gif");
@@ -318,18 +316,25 @@ TEST_P(GifImageMagickFiles, PrintExactly) {
   for (const auto& e : c.extra) cmd += " " + test::ShellQuote(e);
   test::CommandResult r = test::RunCommand(cmd + " " + test::ShellQuote(gif));
   ASSERT_EQ(r.status, 0) << r.output;
-  ExpectPrintsExactly(gif, AsWritten(p, gif), "ImageMagick", c.colours == 256);
+  ExpectPrintsExactly(gif, AsWritten(p, gif), std::get<1>(GetParam()).options);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colours, GifImageMagickFiles,
-    ::testing::Values(MagickCase{21, 9, 2, {}}, MagickCase{19, 7, 4, {"-set", "comment", "four colours"}},
-                      MagickCase{23, 11, 16, {}}, MagickCase{37, 29, 256, {"-set", "comment", "a comment"}},
-                      MagickCase{3, 2, 5, {}}),
-    [](const ::testing::TestParamInfo<MagickCase>& i) {
-      return std::to_string(i.param.colours) + "Colours_" + std::to_string(i.param.width) + "x" +
-             std::to_string(i.param.height);
-    });
+const MagickCase kMagickCases[] = {
+    {"Colours2", 21, 9, 2, {}},
+    {"Colours4", 19, 7, 4, {"-set", "comment", "four colours"}},
+    {"Colours16", 23, 11, 16, {}},
+    {"Colours256", 37, 29, 256, {"-set", "comment", "a comment"}},
+    {"Colours5", 3, 2, 5, {}},
+};
+const MagickCase kMagickBinaryCases[] = {kMagickCases[3]};
+
+INSTANTIATE_TEST_SUITE_P(Colours, GifImageMagickFiles,
+                         ::testing::Combine(::testing::ValuesIn(kMagickCases), ::testing::ValuesIn(kEncodings)),
+                         CaseName<MagickCase>);
+INSTANTIATE_TEST_SUITE_P(Binary, GifImageMagickFiles,
+                         ::testing::Combine(::testing::ValuesIn(kMagickBinaryCases),
+                                            ::testing::ValuesIn(kBinaryEncodings)),
+                         CaseName<MagickCase>);
 
 TEST(GifReader, LongCommentIsSkippedWhole) {
   // 30000 characters are written as 118 sub-blocks; block introducers in the
@@ -343,7 +348,7 @@ TEST(GifReader, LongCommentIsSkippedWhole) {
                                            test::ShellQuote(comment) + " " + test::ShellQuote(gif));
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_GT(test::ReadFile(gif).size(), 30000u);
-  ExpectPrintsExactly(gif, AsWritten(p, gif), "long comment");
+  ExpectPrintsExactly(gif, AsWritten(p, gif), {"/zHEX"});
 }
 
 TEST(GifReader, DescriptionLines) {
@@ -665,11 +670,9 @@ TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
       Conversion c = Convert(dir, path, {"/c", "/zFAX"});
       ASSERT_EQ(c.run.status, 0) << c.run.output;
       EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << "K " << k << c.run.output;
-      if (FilterPrints("/zFAX")) {
-        Picture p{kWidth, height, {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0, 0, 0, 0, 0}, {}};
-        p.index.assign(total, 0);
-        EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
-      }
+      Picture p{kWidth, height, {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0, 0, 0, 0, 0}, {}};
+      p.index.assign(total, 0);
+      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
       built = true;
     }
   }

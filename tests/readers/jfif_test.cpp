@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -19,26 +20,22 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// Whether a filter's data prints exactly in this build, on both paths: a
-// small PGM picture is the probe.
-bool FilterPrints(const std::string& filter) {
-  test::TempDir dir;
-  std::string pgm = dir.File("probe.pgm");
-  test::WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
-  Raster r{3, 2, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}};
-  return test::ConvertAndCompare(pgm, {filter}, r, {PsPath::Level2, PsPath::Level1}) == "";
-}
+// The data encodings a file is converted with, each a test of its own.
+struct Encoding {
+  std::string name;
+  std::vector<std::string> options;
+};
 
-// The data filters conversions are tried with: ASCIIHex, and every other one
-// that prints in this build.
-const std::vector<std::string>& Filters() {
-  static const std::vector<std::string> filters = [] {
-    std::vector<std::string> f = {"/zHEX"};
-    for (const char* z : {"/zRLE", "/zLZW", "/zFAX", "/zA85"})
-      if (FilterPrints(z)) f.push_back(z);
-    return f;
-  }();
-  return filters;
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+const Encoding kEncodings[] = {{"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}},
+                               {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
+const Encoding kBinaryEncodings[] = {{"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}},
+                                     {"FaxBinary", {"/zFAX", "/b"}}};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
+  return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
 }
 
 const std::vector<PsPath> kPaths = {PsPath::Level2, PsPath::Level1};
@@ -109,48 +106,44 @@ struct CjpegCase {
   int width, height;
   std::string options;
   bool grayFile;
-  bool binary;
 };
 
-// Names a case in test output.
 void PrintTo(const CjpegCase& c, std::ostream* os) { *os << c.name; }
 
-class JfifCjpegFiles : public ::testing::TestWithParam<CjpegCase> {};
+class JfifCjpegFiles : public ::testing::TestWithParam<std::tuple<CjpegCase, Encoding>> {};
 
 TEST_P(JfifCjpegFiles, PrintExactly) {
-  const CjpegCase& c = GetParam();
+  const CjpegCase& c = std::get<0>(GetParam());
+  const std::vector<std::string>& encoding = std::get<1>(GetParam()).options;
   test::TempDir dir;
   std::string ppm = SourcePpm(dir, c.width, c.height, static_cast<unsigned>(c.width)), jpeg = dir.File("c.jpg");
   Shell("cjpeg " + c.options + " " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
   const Raster gray = Djpeg(dir, jpeg, true);
-  const Raster colour = c.grayFile ? Raster{} : Djpeg(dir, jpeg, false);
-  std::vector<std::vector<std::string>> optionSets;
-  for (const std::string& filter : Filters()) {
-    optionSets.push_back({filter});
-    if (c.binary && filter != "/zHEX" && filter != "/zA85") optionSets.push_back({filter, "/b"});
-  }
-  for (const auto& opts : optionSets) {
-    std::string what = "cjpeg " + c.options;
-    for (const auto& o : opts) what += " " + o;
-    Conversion r = Convert(dir, jpeg, opts);
-    ASSERT_EQ(r.run.status, 0) << what << r.run.output;
-    EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << what << r.run.output;
-    EXPECT_EQ(test::RenderAndCompare(r.eps, gray, kPaths), "") << what;
-    if (c.grayFile) continue;
-    std::vector<std::string> colourOpts = opts;
-    colourOpts.push_back("/c");
-    r = Convert(dir, jpeg, colourOpts);
-    ASSERT_EQ(r.run.status, 0) << what << r.run.output;
-    EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << what << r.run.output;
-    EXPECT_EQ(test::RenderAndCompare(r.eps, colour, kPaths), "") << what << " /c";
-    EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(colour), kColourFallbackPaths), "") << what << " /c";
-  }
-  Conversion r = Convert(dir, jpeg, {"/i"});
+  Conversion r = Convert(dir, jpeg, encoding);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
-  EXPECT_EQ(test::RenderAndCompare(r.eps, Inverted(gray), kPaths), "") << "/i";
+  EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, gray, kPaths), "");
+  const bool hex = encoding.front() == "/zHEX";
+  if (hex) {
+    std::vector<std::string> opts = encoding;
+    opts.push_back("/i");
+    r = Convert(dir, jpeg, opts);
+    ASSERT_EQ(r.run.status, 0) << r.run.output;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, Inverted(gray), kPaths), "") << "/i";
+  }
   if (c.grayFile) return;
+  const Raster colour = Djpeg(dir, jpeg, false);
+  std::vector<std::string> opts = encoding;
+  opts.push_back("/c");
+  r = Convert(dir, jpeg, opts);
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, colour, kPaths), "") << "/c";
+  EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(colour), kColourFallbackPaths), "") << "/c";
+  if (!hex) return;
   // /i does not apply to RGB output.
-  r = Convert(dir, jpeg, {"/c", "/i"});
+  opts.push_back("/i");
+  r = Convert(dir, jpeg, opts);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
   EXPECT_NE(r.run.output.find("Warning: Output file has RGB format. Inversion is not applicable."),
             std::string::npos)
@@ -158,15 +151,23 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   EXPECT_EQ(test::RenderAndCompare(r.eps, colour, {PsPath::Level2}), "") << "/c /i";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, JfifCjpegFiles,
-    ::testing::Values(CjpegCase{"Colour", 37, 21, "", false, true},
-                      CjpegCase{"Quality95", 16, 16, "-quality 95", false, false},
-                      CjpegCase{"Progressive", 29, 11, "-progressive", false, true},
-                      CjpegCase{"NoSubsampling", 23, 17, "-sample 1x1", false, false},
-                      CjpegCase{"Gray", 31, 9, "-grayscale", true, true},
-                      CjpegCase{"GrayProgressive", 19, 13, "-grayscale -progressive", true, false}),
-    [](const ::testing::TestParamInfo<CjpegCase>& i) { return i.param.name; });
+const CjpegCase kCjpegCases[] = {
+    {"Colour", 37, 21, "", false},
+    {"Quality95", 16, 16, "-quality 95", false},
+    {"Progressive", 29, 11, "-progressive", false},
+    {"NoSubsampling", 23, 17, "-sample 1x1", false},
+    {"Gray", 31, 9, "-grayscale", true},
+    {"GrayProgressive", 19, 13, "-grayscale -progressive", true},
+};
+const CjpegCase kCjpegBinaryCases[] = {kCjpegCases[0], kCjpegCases[2], kCjpegCases[4]};
+
+INSTANTIATE_TEST_SUITE_P(Options, JfifCjpegFiles,
+                         ::testing::Combine(::testing::ValuesIn(kCjpegCases), ::testing::ValuesIn(kEncodings)),
+                         CaseName<CjpegCase>);
+INSTANTIATE_TEST_SUITE_P(Binary, JfifCjpegFiles,
+                         ::testing::Combine(::testing::ValuesIn(kCjpegBinaryCases),
+                                            ::testing::ValuesIn(kBinaryEncodings)),
+                         CaseName<CjpegCase>);
 
 TEST(JfifReader, DescriptionLinesAndProgress) {
   test::TempDir dir;

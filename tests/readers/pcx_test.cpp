@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -20,26 +21,22 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// Whether a filter's data prints exactly in this build, on both paths: a
-// small PGM picture is the probe.
-bool FilterPrints(const std::string& filter) {
-  test::TempDir dir;
-  std::string pgm = dir.File("probe.pgm");
-  test::WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
-  Raster r{3, 2, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}};
-  return test::ConvertAndCompare(pgm, {filter}, r, {PsPath::Level2, PsPath::Level1}) == "";
-}
+// The data encodings a file is converted with, each a test of its own.
+struct Encoding {
+  std::string name;
+  std::vector<std::string> options;
+};
 
-// The data filters conversions are tried with: ASCIIHex, and every other one
-// that prints in this build.
-const std::vector<std::string>& Filters() {
-  static const std::vector<std::string> filters = [] {
-    std::vector<std::string> f = {"/zHEX"};
-    for (const char* z : {"/zRLE", "/zLZW", "/zFAX", "/zA85"})
-      if (FilterPrints(z)) f.push_back(z);
-    return f;
-  }();
-  return filters;
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+const Encoding kEncodings[] = {{"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}},
+                               {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
+const Encoding kBinaryEncodings[] = {{"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}},
+                                     {"FaxBinary", {"/zFAX", "/b"}}};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
+  return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
 }
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
@@ -156,21 +153,19 @@ Conversion Convert(const test::TempDir& dir, const std::string& input, std::vect
   return c;
 }
 
-// Converts in gray and colour with every filter (and /i with the first) and
-// renders on every path; `binary` adds the binary form of the filters that
-// have one.
-void ExpectPrintsExactly(const std::string& pcx, const Raster& src, const std::string& what, bool binary) {
+// Converts in gray and colour with one encoding (and with /i too when it is
+// ASCIIHex) and renders on every path.
+void ExpectPrintsExactly(const std::string& pcx, const Raster& src, const std::vector<std::string>& encoding) {
   test::TempDir dir;
   const Layout l = LayoutOf(test::ReadFile(pcx));
   const int total = l.bits * l.planes;
-  std::vector<std::vector<std::string>> optionSets;
-  for (const std::string& filter : Filters()) {
-    optionSets.push_back({filter});
-    if (filter == "/zHEX") optionSets.push_back({filter, "/i"});
-    if (binary && filter != "/zHEX" && filter != "/zA85") optionSets.push_back({filter, "/b"});
+  std::vector<std::vector<std::string>> optionSets = {encoding};
+  if (encoding.front() == "/zHEX") {
+    optionSets.push_back(encoding);
+    optionSets.back().push_back("/i");
   }
   for (std::vector<std::string> opts : optionSets) {
-    std::string name = what;
+    std::string name;
     for (const auto& o : opts) name += " " + o;
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
     Conversion c = Convert(dir, pcx, opts);
@@ -215,40 +210,45 @@ struct ToolCase {
   int width, height, colours;
   std::string command;
   int bits, planes;  // the layout the tool is known to write
-  bool binary;
 };
 
-// Names a case in test output.
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
-class PcxToolFiles : public ::testing::TestWithParam<ToolCase> {};
+class PcxToolFiles : public ::testing::TestWithParam<std::tuple<ToolCase, Encoding>> {};
 
 TEST_P(PcxToolFiles, PrintExactly) {
-  const ToolCase& c = GetParam();
+  const ToolCase& c = std::get<0>(GetParam());
   test::TempDir dir;
   Raster src = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 13 + c.colours));
   std::string pcx = Tool(dir, src, c.command, "t.pcx");
   Layout l = LayoutOf(test::ReadFile(pcx));
   ASSERT_EQ(l.bits, c.bits) << c.command << " " << c.colours;
   ASSERT_EQ(l.planes, c.planes) << c.command << " " << c.colours;
-  ExpectPrintsExactly(pcx, src, c.command + " " + std::to_string(c.colours) + " colours", c.binary);
+  ExpectPrintsExactly(pcx, src, std::get<1>(GetParam()).options);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, PcxToolFiles,
-    ::testing::Values(
-        ToolCase{"ppmtopcxBilevel", 13, 5, 2, "ppmtopcx IN > OUT", 1, 1, true},
-        ToolCase{"ppmtopcxFourPlanes", 29, 7, 16, "ppmtopcx IN > OUT", 1, 4, true},
-        ToolCase{"ppmtopcxFourPlanes11", 9, 4, 11, "ppmtopcx IN > OUT", 1, 4, false},
-        ToolCase{"ppmtopcxEightBit", 31, 6, 200, "ppmtopcx IN > OUT", 8, 1, true},
-        ToolCase{"ppmtopcxEightBitForced", 14, 5, 7, "ppmtopcx -8bit IN > OUT", 8, 1, false},
-        ToolCase{"ppmtopcxRgb", 41, 19, 700, "ppmtopcx IN > OUT", 8, 3, true},
-        ToolCase{"ppmtopcxRgbForced", 15, 4, 3, "ppmtopcx -24bit IN > OUT", 8, 3, false},
-        ToolCase{"ppmtopcxOnePixel", 1, 1, 2, "ppmtopcx IN > OUT", 1, 1, false},
-        ToolCase{"ImageMagickRgb", 17, 6, 300, "convert IN OUT", 8, 3, false},
-        ToolCase{"ImageMagickPalette", 12, 5, 40, "convert IN -type Palette OUT", 8, 1, false},
-        ToolCase{"ImageMagickPalette5", 11, 3, 5, "convert IN -type Palette OUT", 8, 1, false}),
-    [](const ::testing::TestParamInfo<ToolCase>& i) { return i.param.name; });
+const ToolCase kToolCases[] = {
+    {"ppmtopcxBilevel", 13, 5, 2, "ppmtopcx IN > OUT", 1, 1},
+    {"ppmtopcxFourPlanes", 29, 7, 16, "ppmtopcx IN > OUT", 1, 4},
+    {"ppmtopcxFourPlanes11", 9, 4, 11, "ppmtopcx IN > OUT", 1, 4},
+    {"ppmtopcxEightBit", 31, 6, 200, "ppmtopcx IN > OUT", 8, 1},
+    {"ppmtopcxEightBitForced", 14, 5, 7, "ppmtopcx -8bit IN > OUT", 8, 1},
+    {"ppmtopcxRgb", 41, 19, 700, "ppmtopcx IN > OUT", 8, 3},
+    {"ppmtopcxRgbForced", 15, 4, 3, "ppmtopcx -24bit IN > OUT", 8, 3},
+    {"ppmtopcxOnePixel", 1, 1, 2, "ppmtopcx IN > OUT", 1, 1},
+    {"ImageMagickRgb", 17, 6, 300, "convert IN OUT", 8, 3},
+    {"ImageMagickPalette", 12, 5, 40, "convert IN -type Palette OUT", 8, 1},
+    {"ImageMagickPalette5", 11, 3, 5, "convert IN -type Palette OUT", 8, 1},
+};
+const ToolCase kToolBinaryCases[] = {kToolCases[0], kToolCases[1], kToolCases[3], kToolCases[5]};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PcxToolFiles,
+                         ::testing::Combine(::testing::ValuesIn(kToolCases), ::testing::ValuesIn(kEncodings)),
+                         CaseName<ToolCase>);
+INSTANTIATE_TEST_SUITE_P(Binary, PcxToolFiles,
+                         ::testing::Combine(::testing::ValuesIn(kToolBinaryCases),
+                                            ::testing::ValuesIn(kBinaryEncodings)),
+                         CaseName<ToolCase>);
 
 TEST(PcxReader, DescriptionLines) {
   test::TempDir dir;
