@@ -515,6 +515,19 @@ TEST(GifReader, DataWithoutOpeningClearCodeIsAllFiller) {
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(filler, false, 3), kIndexedPaths), "");
 }
 
+TEST(GifReader, MinimumCodeSizeAboveElevenIsAllFiller) {
+  test::TempDir dir;
+  Picture p = RandomPicture(6, 2, 4, 17);
+  RawGif g = RawFrom(p, 2);
+  g.minCodeSize = 12;
+  Conversion c = Convert(dir, Write(dir, "size12.gif", g), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
+  Picture filler = p;
+  std::fill(filler.index.begin(), filler.index.end(), 0);
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(filler, false, 3), {PsPath::Level2}), "");
+}
+
 TEST(GifReader, MoreDataThanPixelsIsDroppedWithWarning) {
   test::TempDir dir;
   Picture p = RandomPicture(7, 3, 4, 12);
