@@ -46,9 +46,21 @@ void ResetGifPacker(GifPixelPacker& p, uint16_t bits, uint16_t width) {
   p = GifPixelPacker{};
   p.bits = bits;
   switch (bits) {
-    case 1: p.fullBytesPerRow = width >> 3; p.leftoverPixels = width & 7; p.firstShift = 7; break;
-    case 2: p.fullBytesPerRow = width >> 2; p.leftoverPixels = width & 3; p.firstShift = 6; break;
-    case 4: p.fullBytesPerRow = width >> 1; p.leftoverPixels = width & 1; p.firstShift = 4; break;
+    case 1:
+      p.fullBytesPerRow = width >> 3;
+      p.leftoverPixels = width & 7;
+      p.firstShift = 7;
+      break;
+    case 2:
+      p.fullBytesPerRow = width >> 2;
+      p.leftoverPixels = width & 3;
+      p.firstShift = 6;
+      break;
+    case 4:
+      p.fullBytesPerRow = width >> 1;
+      p.leftoverPixels = width & 1;
+      p.firstShift = 4;
+      break;
     default: p.bits = 8; break;
   }
   p.shift = p.firstShift;
@@ -97,7 +109,7 @@ constexpr uint16_t kWorkCapacityFax = 7200;
 
 // Everything one GIF conversion keeps.
 struct GifContext {
-  GifContext(const ReaderArgs& a)
+  explicit GifContext(const ReaderArgs& a)
       : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
 
   const ReaderArgs& args;
@@ -242,8 +254,8 @@ ResultCode ConvertImage(GifContext& g) {
     while ((position < length || g.lzw.stoppedForRoom) && status == GifLzwRunning) {
       ++chunkCounter;
       PrintProgress(chunkCounter, decodedPixels / pixelTotal * 100.0f);
-      uint16_t pixels = DecodeGifLzw(g.lzw, g.subBlock, work, length, g.minCodeSize, position,
-                                     g.capacity, status);
+      uint16_t pixels =
+          DecodeGifLzw(g.lzw, g.subBlock, work, length, g.minCodeSize, position, g.capacity, status);
       if (status == GifLzwNoMemory) return rc::NoMemory;
       if (status == GifLzwCorrupt) convStatus = rc::WarnMalformed;
       decodedPixels += pixels;
@@ -303,9 +315,9 @@ ResultCode ReadImage(GifContext& g) {
   }
   g.bits = GifBitsForEntries(g.entries);
   const bool biLevel = g.bits == 1;
-  std::printf("%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature,
-              static_cast<int16_t>(g.image.width), static_cast<int16_t>(g.image.height), g.entries,
-              kColourSuffixText[biLevel ? 1 : 0], kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
+  std::printf("%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature, static_cast<int16_t>(g.image.width),
+              static_cast<int16_t>(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
+              kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
   ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags);
   if (verdict != rc::Ok && verdict != rc::GrayNoColour) {
@@ -328,8 +340,7 @@ ResultCode ReadImage(GifContext& g) {
   uint8_t palette[768];
   std::memcpy(palette, g.activeTable, sizeof palette);
   WritePalette(g.args.colourFlags, g.bits, g.args.out, palette, g.entries);
-  for (int i = 0; i < 256; ++i)
-    g.gray[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+  for (int i = 0; i < 256; ++i) g.gray[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
 
   result = ConvertImage(g);
   EmitRow(g.ro, nullptr, 0, g.rowBytes, EmitFinish);

@@ -29,8 +29,7 @@ void ResetTable(GifLzwState& s) {
 
 // Takes the next code from the accumulator, filling it from the block; false
 // when the block ends first (the bits read so far stay for the next call).
-bool ReadCode(GifLzwState& s, const uint8_t* block, uint8_t length, uint8_t& position,
-              uint16_t& code) {
+bool ReadCode(GifLzwState& s, const uint8_t* block, uint8_t length, uint8_t& position, uint16_t& code) {
   while (s.bitCount < s.codeSize) {
     if (position >= length) return false;
     s.accumulator |= static_cast<uint32_t>(block[position++]) << s.bitCount;
@@ -113,9 +112,8 @@ bool Start(GifLzwState& s, uint8_t minCodeSize, GifLzwStatus& status) {
 
 }  // namespace
 
-uint16_t DecodeGifLzw(GifLzwState& s, const uint8_t* block, uint8_t* out, uint8_t length,
-                      uint8_t minCodeSize, uint8_t& position, uint16_t capacity,
-                      GifLzwStatus& status) {
+uint16_t DecodeGifLzw(GifLzwState& s, const uint8_t* block, uint8_t* out, uint8_t length, uint8_t minCodeSize,
+                      uint8_t& position, uint16_t capacity, GifLzwStatus& status) {
   s.stoppedForRoom = false;
   if (status != GifLzwRunning) return 0;
   if (!s.started && !Start(s, minCodeSize, status)) return 0;

@@ -26,16 +26,16 @@ constexpr uint16_t kGifLzwMaxString = 4096;
 constexpr uint8_t kGifLzwMaxMinCodeSize = 11;
 
 struct GifLzwState {
-  bool started = false;         // the decoder has been set up for this image
-  bool openingPending = false;  // the opening clear code has not been read yet
+  bool started = false;           // the decoder has been set up for this image
+  bool openingPending = false;    // the opening clear code has not been read yet
   bool firstCodePending = false;  // the next code is the first after a clear code
-  bool stoppedForRoom = false;  // the last call stopped because the output was full
+  bool stoppedForRoom = false;    // the last call stopped because the output was full
   uint16_t minCodeSize = 0;
   uint16_t clearCode = 0;
   uint16_t codeSize = 0;
-  uint16_t lastCode = 0;        // highest code with a table entry
+  uint16_t lastCode = 0;  // highest code with a table entry
   uint16_t previousCode = 0;
-  uint32_t accumulator = 0;     // unused bits, least significant first
+  uint32_t accumulator = 0;  // unused bits, least significant first
   uint16_t bitCount = 0;
   // The string table: prefix (0xFFFF ends a string) and suffix per code,
   // allocated when the decoder first starts and owned by this record.
@@ -49,7 +49,6 @@ struct GifLzwState {
 // the position is short of `length` or state.stoppedForRoom is set, and the
 // status is Running; then it calls with the next sub-block at position 0.
 uint16_t DecodeGifLzw(GifLzwState& state, const uint8_t* block, uint8_t* out, uint8_t length,
-                      uint8_t minCodeSize, uint8_t& position, uint16_t capacity,
-                      GifLzwStatus& status);
+                      uint8_t minCodeSize, uint8_t& position, uint16_t capacity, GifLzwStatus& status);
 
 }  // namespace kestrav

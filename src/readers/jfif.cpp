@@ -9,10 +9,14 @@
 #include "readers/jfif.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 
 #include "io/describe.h"
 #include "io/input.h"
@@ -131,11 +135,12 @@ struct JfifSessionGuard {
 
 // Everything one JPEG conversion keeps.
 struct JfifContext {
-  JfifContext(const ReaderArgs& a) : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+  explicit JfifContext(const ReaderArgs& a)
+      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
 
   const ReaderArgs& args;
   RowOutput ro;
-  JfifSession session;
+  JfifSession session{};
   uint16_t width = 0;
   uint16_t height = 0;
   uint16_t rowBytes = 0;

@@ -75,8 +75,10 @@ uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour) {
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
   ResultCode pending = rc::Ok;
   if (!SupportedLayout(h)) pending = rc::BadBitPlane;
-  if (h.encoding == 0) pending = rc::UnsupportedCompression;
-  else if (h.encoding != 1) pending = rc::UnknownCompression;
+  if (h.encoding == 0)
+    pending = rc::UnsupportedCompression;
+  else if (h.encoding != 1)
+    pending = rc::UnknownCompression;
   if (pending != rc::Ok) return pending;
   if (h.Width() <= 0 || h.Height() <= 0) return rc::BadDimension;
   if (PcxSentRowBytes(h, IsColour(colourFlags)) > 65535) return rc::BadDimension;
@@ -124,7 +126,8 @@ namespace {
 
 // Everything one PCX conversion keeps.
 struct PcxContext {
-  PcxContext(const ReaderArgs& a) : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+  explicit PcxContext(const ReaderArgs& a)
+      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
 
   const ReaderArgs& args;
   RowOutput ro;
@@ -159,7 +162,9 @@ void Describe(const PcxHeader& h) {
   } else {
     count = kColourCountText[total > 25 ? 25 : total];
   }
-  const char* compression = kCompressionText[h.encoding == 1 ? CompRle : h.encoding == 0 ? CompNone : CompUnknown];
+  const char* compression = kCompressionText[h.encoding == 1   ? CompRle
+                                             : h.encoding == 0 ? CompNone
+                                                               : CompUnknown];
   std::printf("PCX-%dx%dx%s%s Image-%s Compression-%s\n", h.Width(), h.Height(), count, suffix, type,
               compression);
 }
@@ -218,12 +223,14 @@ uint8_t* RebuildRow(PcxContext& p) {
   if (p.totalBits == 4) {
     // Plane k gives bit k of each pixel; two 4-bit pixels a byte, the first high.
     for (uint32_t j = 0; j < bpl; ++j) {
-      const uint8_t p0 = planes[j], p1 = planes[bpl + j], p2 = planes[2u * bpl + j], p3 = planes[3u * bpl + j];
+      const uint8_t p0 = planes[j], p1 = planes[bpl + j], p2 = planes[2u * bpl + j],
+                    p3 = planes[3u * bpl + j];
       uint8_t pixels[8];
       for (int m = 7, i = 0; m >= 0; --m, ++i)
         pixels[i] = static_cast<uint8_t>(((p0 >> m) & 1) | (((p1 >> m) & 1) << 1) | (((p2 >> m) & 1) << 2) |
                                          (((p3 >> m) & 1) << 3));
-      for (int i = 0; i < 4; ++i) row[4 * j + i] = static_cast<uint8_t>((pixels[2 * i] << 4) | pixels[2 * i + 1]);
+      for (int i = 0; i < 4; ++i)
+        row[4 * j + i] = static_cast<uint8_t>((pixels[2 * i] << 4) | pixels[2 * i + 1]);
     }
     return row;
   }

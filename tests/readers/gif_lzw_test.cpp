@@ -65,8 +65,8 @@ Result Decode(const std::vector<std::vector<uint8_t>>& subBlocks, uint8_t minCod
     uint8_t position = 0;
     const uint8_t length = static_cast<uint8_t>(block.size());
     while ((position < length || state.stoppedForRoom) && r.status == GifLzwRunning) {
-      uint16_t n = DecodeGifLzw(state, block.data(), out.data(), length, minCodeSize, position,
-                                capacity, r.status);
+      uint16_t n =
+          DecodeGifLzw(state, block.data(), out.data(), length, minCodeSize, position, capacity, r.status);
       ++r.calls;
       EXPECT_LE(n, capacity);
       for (size_t i = capacity; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "wrote past the buffer";
@@ -142,8 +142,8 @@ TEST(GifLzw, EndCodeInMidBlockEndsAndConsumesTheBlock) {
   GifLzwStatus status = GifLzwRunning;
   uint8_t out[8192];
   uint8_t position = 0;
-  uint16_t n = DecodeGifLzw(state, bytes.data(), out, static_cast<uint8_t>(bytes.size()), 2,
-                            position, sizeof out, status);
+  uint16_t n = DecodeGifLzw(state, bytes.data(), out, static_cast<uint8_t>(bytes.size()), 2, position,
+                            sizeof out, status);
   EXPECT_EQ(status, GifLzwEndCode);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(out[0], 2);
@@ -210,7 +210,7 @@ TEST(GifLzw, CodeSizeGrowsToTwelveBits) {
 TEST(GifLzw, FullTableWithoutClearCodeIsCorrupt) {
   std::vector<int> widths;
   std::vector<Code> codes = RootCodes(4095 - 257, widths);  // the last entry is 4095
-  codes.push_back({7, 12});                                  // would need entry 4096
+  codes.push_back({7, 12});                                 // would need entry 4096
   codes.push_back({257, 12});
   Result r = Decode(SubBlocks(Pack(codes)), 8);
   EXPECT_EQ(r.status, GifLzwCorrupt);

@@ -1,7 +1,5 @@
 #include "readers/gif.h"
 
-#include "readers/reader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +7,12 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
-#include <tuple>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "readers/reader.h"
 #include "support/document.h"
 #include "support/render.h"
 
@@ -31,10 +30,10 @@ struct Encoding {
 
 void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
 
-const Encoding kEncodings[] = {{"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}},
-                               {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
-const Encoding kBinaryEncodings[] = {{"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}},
-                                     {"FaxBinary", {"/zFAX", "/b"}}};
+const Encoding kEncodings[] = {
+    {"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}}, {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
+const Encoding kBinaryEncodings[] = {
+    {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kIndexedPaths = {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1,
@@ -105,11 +104,10 @@ Raster ExpectedColour(const Picture& p, bool invert, int channels) {
 }
 
 struct GifbuildOptions {
-  bool local = false;       // the table as the image's local table (global: a dummy one)
+  bool local = false;  // the table as the image's local table (global: a dummy one)
   bool interlaced = false;
-  std::string comment;      // a comment extension before the image
+  std::string comment;  // a comment extension before the image
   bool graphicControl = false;
-  std::string version = "";
 };
 
 // A GIF written by giflib's gifbuild from its text form.
@@ -132,7 +130,8 @@ std::string Gifbuild(const test::TempDir& dir, const std::string& name, const Pi
   }
   if (!o.comment.empty()) t << "comment\n" << o.comment << "\nend\n";
   if (o.graphicControl)
-    t << "graphics control\n\tdisposal mode 0\n\tuser input flag off\n\tdelay 5\n\ttransparent index 1\nend\n";
+    t << "graphics control\n\tdisposal mode 0\n\tuser input flag off\n\tdelay 5\n\ttransparent index "
+         "1\nend\n";
   t << "image # 1\nimage left 0\nimage top 0\n";
   if (o.local) {
     t << "image map\n";
@@ -150,7 +149,8 @@ std::string Gifbuild(const test::TempDir& dir, const std::string& name, const Pi
   }
   std::string text = dir.File(name + ".txt"), gif = dir.File(name);
   test::WriteFile(text, t.str());
-  test::CommandResult r = test::RunCommand("gifbuild " + test::ShellQuote(text) + " > " + test::ShellQuote(gif));
+  test::CommandResult r =
+      test::RunCommand("gifbuild " + test::ShellQuote(text) + " > " + test::ShellQuote(gif));
   EXPECT_EQ(r.status, 0) << r.output;
   return gif;
 }
@@ -247,7 +247,8 @@ void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::ve
     opts.push_back("/c");
     c = Convert(dir, gif, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
-    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "") << name << " colour";
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "")
+        << name << " colour";
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 1), kIndexedGrayPaths), "")
         << name << " colour fallback";
   }
@@ -277,10 +278,9 @@ TEST_P(GifGifbuildFiles, PrintExactly) {
 }
 
 const GifbuildCase kGifbuildCases[] = {
-    {"Colours2", 13, 5, 2, false},         {"Colours4", 9, 4, 4, false},
-    {"Colours3Local", 7, 3, 3, true},      {"Colours16", 11, 6, 16, false},
-    {"Colours8Local", 5, 7, 8, true},      {"Colours256", 17, 5, 256, false},
-    {"Colours32Local", 6, 4, 32, true},    {"OnePixel", 1, 1, 2, false},
+    {"Colours2", 13, 5, 2, false},      {"Colours4", 9, 4, 4, false},     {"Colours3Local", 7, 3, 3, true},
+    {"Colours16", 11, 6, 16, false},    {"Colours8Local", 5, 7, 8, true}, {"Colours256", 17, 5, 256, false},
+    {"Colours32Local", 6, 4, 32, true}, {"OnePixel", 1, 1, 2, false},
 };
 const GifbuildCase kGifbuildBinaryCases[] = {kGifbuildCases[0], kGifbuildCases[3], kGifbuildCases[5]};
 
@@ -290,7 +290,8 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>&
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, GifGifbuildFiles,
-                         ::testing::Combine(::testing::ValuesIn(kGifbuildCases), ::testing::ValuesIn(kEncodings)),
+                         ::testing::Combine(::testing::ValuesIn(kGifbuildCases),
+                                            ::testing::ValuesIn(kEncodings)),
                          CaseName<GifbuildCase>);
 INSTANTIATE_TEST_SUITE_P(Binary, GifGifbuildFiles,
                          ::testing::Combine(::testing::ValuesIn(kGifbuildBinaryCases),
@@ -320,16 +321,15 @@ TEST_P(GifImageMagickFiles, PrintExactly) {
 }
 
 const MagickCase kMagickCases[] = {
-    {"Colours2", 21, 9, 2, {}},
-    {"Colours4", 19, 7, 4, {"-set", "comment", "four colours"}},
-    {"Colours16", 23, 11, 16, {}},
-    {"Colours256", 37, 29, 256, {"-set", "comment", "a comment"}},
+    {"Colours2", 21, 9, 2, {}},    {"Colours4", 19, 7, 4, {"-set", "comment", "four colours"}},
+    {"Colours16", 23, 11, 16, {}}, {"Colours256", 37, 29, 256, {"-set", "comment", "a comment"}},
     {"Colours5", 3, 2, 5, {}},
 };
 const MagickCase kMagickBinaryCases[] = {kMagickCases[3]};
 
 INSTANTIATE_TEST_SUITE_P(Colours, GifImageMagickFiles,
-                         ::testing::Combine(::testing::ValuesIn(kMagickCases), ::testing::ValuesIn(kEncodings)),
+                         ::testing::Combine(::testing::ValuesIn(kMagickCases),
+                                            ::testing::ValuesIn(kEncodings)),
                          CaseName<MagickCase>);
 INSTANTIATE_TEST_SUITE_P(Binary, GifImageMagickFiles,
                          ::testing::Combine(::testing::ValuesIn(kMagickBinaryCases),
@@ -356,9 +356,11 @@ TEST(GifReader, DescriptionLines) {
   Picture two = RandomPicture(640, 2, 2, 1);
   Picture many = RandomPicture(32, 20, 256, 2);
   Conversion c = Convert(dir, Gifbuild(dir, "two.gif", two), {});
-  EXPECT_NE(c.run.output.find("GIF87a-640x2x2g Image-biLevel Compress-LZW\n"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("GIF87a-640x2x2g Image-biLevel Compress-LZW\n"), std::string::npos)
+      << c.run.output;
   c = Convert(dir, Gifbuild(dir, "many.gif", many), {"/c"});
-  EXPECT_NE(c.run.output.find("GIF87a-32x20x256c Image-Index Compress-LZW\n"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("GIF87a-32x20x256c Image-Index Compress-LZW\n"), std::string::npos)
+      << c.run.output;
 }
 
 // ---- Files of our own making, for the cases no tool writes. ----
@@ -428,7 +430,8 @@ std::string Bytes(const RawGif& g) {
   for (size_t i = 0; i < g.data.size(); i += g.blockSize) {
     size_t n = std::min(g.blockSize, g.data.size() - i);
     s += static_cast<char>(n);
-    s.append(g.data.begin() + static_cast<std::ptrdiff_t>(i), g.data.begin() + static_cast<std::ptrdiff_t>(i + n));
+    s.append(g.data.begin() + static_cast<std::ptrdiff_t>(i),
+             g.data.begin() + static_cast<std::ptrdiff_t>(i + n));
   }
   if (g.terminate) s += std::string("\0;", 2);
   return s;
@@ -483,18 +486,18 @@ TEST(GifReader, ExtensionsOfEveryKindAreSkipped) {
   auto add = [&](std::initializer_list<int> bytes) {
     for (int b : bytes) g.beforeImage.push_back(static_cast<uint8_t>(b));
   };
-  add({0x21, 0xF9, 4, 0, 0, 0, 0, 0});                            // graphic control
-  add({0x21, 0x01, 3, 'a', 'b', 'c', 2, ';', ',', 0});          // plain text
-  add({0x21, 0xFF, 2, 'X', 'Y', 3, ';', ';', ';', 0});          // application
-  add({0x21, 0x42, 2, ';', ',', 1, ';', 0});                    // a label of no known kind
-  add({0x00, 0x17});                                            // stray bytes between blocks
-  for (int i = 0; i < 150; ++i) add({0x21, 0xFE, 1, ';'});      // comments with sub-blocks...
+  add({0x21, 0xF9, 4, 0, 0, 0, 0, 0});                      // graphic control
+  add({0x21, 0x01, 3, 'a', 'b', 'c', 2, ';', ',', 0});      // plain text
+  add({0x21, 0xFF, 2, 'X', 'Y', 3, ';', ';', ';', 0});      // application
+  add({0x21, 0x42, 2, ';', ',', 1, ';', 0});                // a label of no known kind
+  add({0x00, 0x17});                                        // stray bytes between blocks
+  for (int i = 0; i < 150; ++i) add({0x21, 0xFE, 1, ';'});  // comments with sub-blocks...
   g.beforeImage.pop_back();
   g.beforeImage.pop_back();
   g.beforeImage.pop_back();
   g.beforeImage.pop_back();
   add({0x21, 0xFE});
-  for (int i = 0; i < 150; ++i) add({1, ';'});                  // ...and one of 150 sub-blocks
+  for (int i = 0; i < 150; ++i) add({1, ';'});  // ...and one of 150 sub-blocks
   add({0});
   Conversion c = Convert(dir, Write(dir, "ext.gif", g), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
@@ -591,104 +594,105 @@ TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
   };
   bool built = false;
   for (int t = 0; t < 8 && !built; ++t)
-  for (uint16_t k = 60; k < 127 && !built; ++k) {
-    std::vector<Coded> chain;
-    int width = 3;
-    uint16_t last = 5;
-    chain.push_back({4, 3, 0});
-    chain.push_back({0, 3, 1});
-    for (uint16_t c = 6; c <= k; ++c) {
-      chain.push_back({c, width, static_cast<uint32_t>(c - 4)});
-      ++last;
-      if (((last + 1) & last) == 0 && width < 12) ++width;
-    }
-    std::vector<Coded> codes;
-    for (int i = 0; i < t; ++i) {
-      codes.push_back({4, 3, 0});
-      codes.push_back({0, 3, 1});
-      codes.push_back({0, 3, 1});
-    }
-    uint32_t pixels = 2u * t;
-    for (const auto& c : chain) pixels += c.pixels;
-    for (uint32_t extra = (kWidth - pixels % kWidth) % kWidth; extra > 0; --extra) {
-      codes.push_back({4, 3, 0});
-      codes.push_back({0, 3, 1});
-    }
-    codes.insert(codes.end(), chain.begin(), chain.end());
-    codes.push_back({5, width, 0});
-    uint32_t bit = 0;
-    for (auto& c : codes) {
-      bit += static_cast<uint32_t>(c.width);
-      c.lastBit = bit - 1;
-    }
-    const Coded& end = codes.back();
-    const Coded& lastPixel = codes[codes.size() - 2];
-    const uint32_t lastByte = end.lastBit / 8;
-    // The end code whole in the last byte, and the last pixel code ending there.
-    if (end.lastBit - static_cast<uint32_t>(end.width) + 1 < lastByte * 8 || lastPixel.lastBit < lastByte * 8)
-      continue;
-    // The last sub-block: from the byte where the codes completed in it
-    // first reach the mark, if only the last pixel code reaches it.
-    for (uint32_t start = lastByte; start + 255 > lastByte && start > 0 && !built; --start) {
-      uint32_t inBlock = 0;
-      for (const auto& c : codes)
-        if (c.lastBit >= start * 8) inBlock += c.pixels;
-      if (inBlock < kRoom) continue;
-      if (inBlock - lastPixel.pixels >= kRoom) break;
-      // Pack and cut: sub-blocks of 255 bytes up to `start`, then the rest.
-      std::vector<uint8_t> bytes;
-      uint32_t acc = 0;
-      int bits = 0;
-      for (const auto& c : codes) {
-        acc |= static_cast<uint32_t>(c.code) << bits;
-        bits += c.width;
-        while (bits >= 8) {
-          bytes.push_back(static_cast<uint8_t>(acc));
-          acc >>= 8;
-          bits -= 8;
+    for (uint16_t k = 60; k < 127 && !built; ++k) {
+      std::vector<Coded> chain;
+      int width = 3;
+      uint16_t last = 5;
+      chain.push_back({4, 3, 0});
+      chain.push_back({0, 3, 1});
+      for (uint16_t c = 6; c <= k; ++c) {
+        chain.push_back({c, width, static_cast<uint32_t>(c - 4)});
+        ++last;
+        if (((last + 1) & last) == 0 && width < 12) ++width;
+      }
+      std::vector<Coded> codes;
+      for (int i = 0; i < t; ++i) {
+        codes.push_back({4, 3, 0});
+        codes.push_back({0, 3, 1});
+        codes.push_back({0, 3, 1});
+      }
+      uint32_t pixels = 2u * t;
+      for (const auto& c : chain) pixels += c.pixels;
+      for (uint32_t extra = (kWidth - pixels % kWidth) % kWidth; extra > 0; --extra) {
+        codes.push_back({4, 3, 0});
+        codes.push_back({0, 3, 1});
+      }
+      codes.insert(codes.end(), chain.begin(), chain.end());
+      codes.push_back({5, width, 0});
+      uint32_t bit = 0;
+      for (auto& c : codes) {
+        bit += static_cast<uint32_t>(c.width);
+        c.lastBit = bit - 1;
+      }
+      const Coded& end = codes.back();
+      const Coded& lastPixel = codes[codes.size() - 2];
+      const uint32_t lastByte = end.lastBit / 8;
+      // The end code whole in the last byte, and the last pixel code ending there.
+      if (end.lastBit - static_cast<uint32_t>(end.width) + 1 < lastByte * 8 ||
+          lastPixel.lastBit < lastByte * 8)
+        continue;
+      // The last sub-block: from the byte where the codes completed in it
+      // first reach the mark, if only the last pixel code reaches it.
+      for (uint32_t start = lastByte; start + 255 > lastByte && start > 0 && !built; --start) {
+        uint32_t inBlock = 0;
+        for (const auto& c : codes)
+          if (c.lastBit >= start * 8) inBlock += c.pixels;
+        if (inBlock < kRoom) continue;
+        if (inBlock - lastPixel.pixels >= kRoom) break;
+        // Pack and cut: sub-blocks of 255 bytes up to `start`, then the rest.
+        std::vector<uint8_t> bytes;
+        uint32_t acc = 0;
+        int bits = 0;
+        for (const auto& c : codes) {
+          acc |= static_cast<uint32_t>(c.code) << bits;
+          bits += c.width;
+          while (bits >= 8) {
+            bytes.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+          }
         }
-      }
-      if (bits) bytes.push_back(static_cast<uint8_t>(acc));
-      ASSERT_EQ(bytes.size(), lastByte + 1);
-      std::string gif = "GIF87a";
-      auto u16 = [&](uint16_t v) {
-        gif += static_cast<char>(v & 0xFF);
-        gif += static_cast<char>(v >> 8);
-      };
-      uint32_t total = 0;
-      for (const auto& c : codes) total += c.pixels;
-      const uint16_t height = static_cast<uint16_t>(total / kWidth);
-      u16(kWidth);
-      u16(height);
-      gif += std::string("\x81\0\0", 3);
-      gif += std::string("\x10\x20\x30\xF0\xE0\xD0\x00\x00\x00\x00\x00\x00", 12);
-      gif += ',';
-      u16(0);
-      u16(0);
-      u16(kWidth);
-      u16(height);
-      gif += std::string("\0\x02", 2);
-      for (uint32_t i = 0; i < start; i += 255) {
-        uint32_t n = std::min<uint32_t>(255, start - i);
-        gif += static_cast<char>(n);
-        gif.append(bytes.begin() + i, bytes.begin() + i + n);
-      }
-      gif += static_cast<char>(bytes.size() - start);
-      gif.append(bytes.begin() + start, bytes.end());
-      gif += std::string("\0;", 2);
+        if (bits) bytes.push_back(static_cast<uint8_t>(acc));
+        ASSERT_EQ(bytes.size(), lastByte + 1);
+        std::string gif = "GIF87a";
+        auto u16 = [&](uint16_t v) {
+          gif += static_cast<char>(v & 0xFF);
+          gif += static_cast<char>(v >> 8);
+        };
+        uint32_t total = 0;
+        for (const auto& c : codes) total += c.pixels;
+        const uint16_t height = static_cast<uint16_t>(total / kWidth);
+        u16(kWidth);
+        u16(height);
+        gif += std::string("\x81\0\0", 3);
+        gif += std::string("\x10\x20\x30\xF0\xE0\xD0\x00\x00\x00\x00\x00\x00", 12);
+        gif += ',';
+        u16(0);
+        u16(0);
+        u16(kWidth);
+        u16(height);
+        gif += std::string("\0\x02", 2);
+        for (uint32_t i = 0; i < start; i += 255) {
+          uint32_t n = std::min<uint32_t>(255, start - i);
+          gif += static_cast<char>(n);
+          gif.append(bytes.begin() + i, bytes.begin() + i + n);
+        }
+        gif += static_cast<char>(bytes.size() - start);
+        gif.append(bytes.begin() + start, bytes.end());
+        gif += std::string("\0;", 2);
 
-      test::TempDir dir;
-      std::string path = dir.File("edge.gif");
-      test::WriteFile(path, gif);
-      Conversion c = Convert(dir, path, {"/c", "/zFAX"});
-      ASSERT_EQ(c.run.status, 0) << c.run.output;
-      EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << "K " << k << c.run.output;
-      Picture p{kWidth, height, {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0, 0, 0, 0, 0}, {}};
-      p.index.assign(total, 0);
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
-      built = true;
+        test::TempDir dir;
+        std::string path = dir.File("edge.gif");
+        test::WriteFile(path, gif);
+        Conversion c = Convert(dir, path, {"/c", "/zFAX"});
+        ASSERT_EQ(c.run.status, 0) << c.run.output;
+        EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << "K " << k << c.run.output;
+        Picture p{kWidth, height, {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0, 0, 0, 0, 0}, {}};
+        p.index.assign(total, 0);
+        EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
+        built = true;
+      }
     }
-  }
   EXPECT_TRUE(built) << "no code stream of this shape found";
 }
 
@@ -712,7 +716,10 @@ TEST(GifReader, Refusals) {
   RawGif trailerFirst = RawFrom(p, 2);
   trailerFirst.beforeImage = {';'};
   RawGif cutExtension = RawFrom(p, 2);
-  std::string cutExt = Bytes(cutExtension).substr(0, 13 + 12) + std::string("\x21\xFE\x05" "ab", 5);
+  std::string cutExt = Bytes(cutExtension).substr(0, 13 + 12) + std::string(
+                                                                    "\x21\xFE\x05"
+                                                                    "ab",
+                                                                    5);
   std::string full = Bytes(RawFrom(p, 2));
   const Case cases[] = {
       {"interlaced", Bytes(interlaced), {}, 256 - 7, "Image is Interlaced. Unsupported"},
@@ -732,7 +739,8 @@ TEST(GifReader, Refusals) {
     test::WriteFile(path, c.bytes);
     Conversion r = Convert(dir, path, c.options);
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos) << c.name << ": " << r.run.output;
+    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
+        << c.name << ": " << r.run.output;
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
   }
   // An interlaced image from gifbuild is refused after its description line.
@@ -770,8 +778,7 @@ TEST(GifPixelPacker, PacksRowsAcrossChunks) {
     std::vector<uint8_t> pixels;  // two rows
     std::vector<uint8_t> packed;
   } cases[] = {
-      {1, 10, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, /**/ 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-       {0xB1, 0xC0, 0x40, 0x40}},
+      {1, 10, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, /**/ 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, {0xB1, 0xC0, 0x40, 0x40}},
       {2, 5, {3, 2, 1, 0, 3, /**/ 1, 1, 1, 1, 2}, {0xE4, 0xC0, 0x55, 0x80}},
       {4, 3, {0xA, 0xB, 0xC, /**/ 0x1, 0x2, 0x3}, {0xAB, 0xC0, 0x12, 0x30}},
       {1, 3, {1, 1, 1, /**/ 0, 0, 1}, {0xE0, 0x20}},
@@ -782,7 +789,8 @@ TEST(GifPixelPacker, PacksRowsAcrossChunks) {
     for (size_t cut = 0; cut <= c.pixels.size(); ++cut) {
       GifPixelPacker p;
       ResetGifPacker(p, c.bits, c.width);
-      std::vector<uint8_t> a(c.pixels.begin(), c.pixels.begin() + cut), b(c.pixels.begin() + cut, c.pixels.end());
+      std::vector<uint8_t> a(c.pixels.begin(), c.pixels.begin() + cut),
+          b(c.pixels.begin() + cut, c.pixels.end());
       std::vector<uint8_t> out;
       uint16_t n = PackGifPixels(p, a.data(), static_cast<uint16_t>(a.size()));
       out.insert(out.end(), a.begin(), a.begin() + n);
@@ -800,8 +808,8 @@ TEST(GifChecks, DepthAndRefusals) {
   for (const auto& d : depths) EXPECT_EQ(GifBitsForEntries(d.entries), d.bits) << d.entries;
 
   GifImageDescriptor ok;
-  ASSERT_TRUE(ParseGifImageDescriptor(
-      std::vector<uint8_t>{1, 0, 2, 0, 0x40, 0x01, 0x20, 0x00, 0x87}.data(), 9, ok));
+  ASSERT_TRUE(
+      ParseGifImageDescriptor(std::vector<uint8_t>{1, 0, 2, 0, 0x40, 0x01, 0x20, 0x00, 0x87}.data(), 9, ok));
   EXPECT_EQ(ok.width, 320);
   EXPECT_EQ(ok.height, 32);
   EXPECT_TRUE(ok.HasLocalTable());

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "readers/reader.h"
@@ -28,10 +28,10 @@ struct Encoding {
 
 void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
 
-const Encoding kEncodings[] = {{"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}},
-                               {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
-const Encoding kBinaryEncodings[] = {{"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}},
-                                     {"FaxBinary", {"/zFAX", "/b"}}};
+const Encoding kEncodings[] = {
+    {"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}}, {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
+const Encoding kBinaryEncodings[] = {
+    {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
 
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
@@ -116,7 +116,8 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   const CjpegCase& c = std::get<0>(GetParam());
   const std::vector<std::string>& encoding = std::get<1>(GetParam()).options;
   test::TempDir dir;
-  std::string ppm = SourcePpm(dir, c.width, c.height, static_cast<unsigned>(c.width)), jpeg = dir.File("c.jpg");
+  std::string ppm = SourcePpm(dir, c.width, c.height, static_cast<unsigned>(c.width)),
+              jpeg = dir.File("c.jpg");
   Shell("cjpeg " + c.options + " " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
   const Raster gray = Djpeg(dir, jpeg, true);
   Conversion r = Convert(dir, jpeg, encoding);
@@ -162,7 +163,8 @@ const CjpegCase kCjpegCases[] = {
 const CjpegCase kCjpegBinaryCases[] = {kCjpegCases[0], kCjpegCases[2], kCjpegCases[4]};
 
 INSTANTIATE_TEST_SUITE_P(Options, JfifCjpegFiles,
-                         ::testing::Combine(::testing::ValuesIn(kCjpegCases), ::testing::ValuesIn(kEncodings)),
+                         ::testing::Combine(::testing::ValuesIn(kCjpegCases),
+                                            ::testing::ValuesIn(kEncodings)),
                          CaseName<CjpegCase>);
 INSTANTIATE_TEST_SUITE_P(Binary, JfifCjpegFiles,
                          ::testing::Combine(::testing::ValuesIn(kCjpegBinaryCases),
@@ -175,13 +177,16 @@ TEST(JfifReader, DescriptionLinesAndProgress) {
   Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(colour));
   Shell("cjpeg -grayscale " + test::ShellQuote(ppm) + " > " + test::ShellQuote(gray));
   Conversion r = Convert(dir, colour, {});
-  EXPECT_NE(r.run.output.find("JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"), std::string::npos)
+  EXPECT_NE(r.run.output.find("JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"),
+            std::string::npos)
       << r.run.output;
   // A gray file with /c is refused after its description line.
   r = Convert(dir, gray, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 6) << r.run.output;
-  EXPECT_NE(r.run.output.find("JFIF-37x21x256g Image-Gray Compression-JPEG\n"), std::string::npos) << r.run.output;
-  EXPECT_NE(r.run.output.find("Error: Image is Gray or biLevel. Option /c is not available."), std::string::npos)
+  EXPECT_NE(r.run.output.find("JFIF-37x21x256g Image-Gray Compression-JPEG\n"), std::string::npos)
+      << r.run.output;
+  EXPECT_NE(r.run.output.find("Error: Image is Gray or biLevel. Option /c is not available."),
+            std::string::npos)
       << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
@@ -247,7 +252,8 @@ TEST(JfifReader, Refusals) {
     test::WriteFile(path, c.bytes);
     Conversion r = Convert(dir, path, {});
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos) << c.name << ": " << r.run.output;
+    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
+        << c.name << ": " << r.run.output;
     EXPECT_EQ(r.run.output.find("JFIF-"), std::string::npos) << c.name << ": no description line expected";
     EXPECT_EQ(r.run.output.find("JPEG datastream"), std::string::npos) << "a libjpeg message was shown";
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
@@ -267,7 +273,8 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
 }
 
 TEST(JfifReader, OtherFilesAreDeclinedAndRewound) {
-  const std::string cases[] = {"", std::string("\xFF\xD9 not a start"), "P5 1 1 255 x", std::string("\xFE", 1)};
+  const std::string cases[] = {"", std::string("\xFF\xD9 not a start"), "P5 1 1 255 x",
+                               std::string("\xFE", 1)};
   for (std::string bytes : cases) {
     FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
     FILE* out = std::tmpfile();
@@ -291,18 +298,12 @@ TEST(JfifChecks, OutputForms) {
     uint16_t colourFlags;
     ResultCode expected;
   } cases[] = {
-      {{1, 1, 1, 640, 480}, Gray, 0},
-      {{1, 1, 1, 640, 480}, Colour, -6},
-      {{2, 3, 3, 640, 480}, Colour, 0},
-      {{2, 3, 3, 21845, 480}, Colour, 0},
-      {{2, 3, 3, 21846, 480}, Colour, -9},
-      {{1, 1, 1, 65535, 480}, Gray, 0},
-      {{1, 1, 1, 65536, 480}, Gray, -9},
-      {{1, 1, 1, 64, 65536}, Gray, -9},
-      {{4, 4, 4, 640, 480}, Colour, -3},
-      {{5, 4, 4, 640, 480}, Colour, -3},
-      {{2, 3, 4, 640, 480}, Colour, -3},
-      {{1, 3, 3, 640, 480}, Gray, -3},
+      {{1, 1, 1, 640, 480}, Gray, 0},      {{1, 1, 1, 640, 480}, Colour, -6},
+      {{2, 3, 3, 640, 480}, Colour, 0},    {{2, 3, 3, 21845, 480}, Colour, 0},
+      {{2, 3, 3, 21846, 480}, Colour, -9}, {{1, 1, 1, 65535, 480}, Gray, 0},
+      {{1, 1, 1, 65536, 480}, Gray, -9},   {{1, 1, 1, 64, 65536}, Gray, -9},
+      {{4, 4, 4, 640, 480}, Colour, -3},   {{5, 4, 4, 640, 480}, Colour, -3},
+      {{2, 3, 4, 640, 480}, Colour, -3},   {{1, 3, 3, 640, 480}, Gray, -3},
       {{0, 1, 1, 640, 480}, Gray, -3},
   };
   for (size_t i = 0; i < std::size(cases); ++i)

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <ostream>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "readers/reader.h"
@@ -29,10 +29,10 @@ struct Encoding {
 
 void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
 
-const Encoding kEncodings[] = {{"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}},
-                               {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
-const Encoding kBinaryEncodings[] = {{"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}},
-                                     {"FaxBinary", {"/zFAX", "/b"}}};
+const Encoding kEncodings[] = {
+    {"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}}, {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
+const Encoding kBinaryEncodings[] = {
+    {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
 
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
@@ -155,7 +155,8 @@ Conversion Convert(const test::TempDir& dir, const std::string& input, std::vect
 
 // Converts in gray and colour with one encoding (and with /i too when it is
 // ASCIIHex) and renders on every path.
-void ExpectPrintsExactly(const std::string& pcx, const Raster& src, const std::vector<std::string>& encoding) {
+void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
+                         const std::vector<std::string>& encoding) {
   test::TempDir dir;
   const Layout l = LayoutOf(test::ReadFile(pcx));
   const int total = l.bits * l.planes;
@@ -334,9 +335,13 @@ TEST(PcxReader, RunCutAtLineEndAndLiteralBytes) {
   Conversion c = Convert(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
-  EXPECT_EQ(test::RenderAndCompare(c.eps, FromBits(12, 3, {0xAA, 0xAA, 0x0F, 0xF0, 0x3C, 0xC3}, 2), kGrayPaths), "");
+  EXPECT_EQ(
+      test::RenderAndCompare(c.eps, FromBits(12, 3, {0xAA, 0xAA, 0x0F, 0xF0, 0x3C, 0xC3}, 2), kGrayPaths),
+      "");
   c = Convert(dir, Write(dir, p), {"/i"});
-  EXPECT_EQ(test::RenderAndCompare(c.eps, FromBits(12, 3, {0x55, 0x55, 0xF0, 0x0F, 0xC3, 0x3C}, 2), kGrayPaths), "");
+  EXPECT_EQ(
+      test::RenderAndCompare(c.eps, FromBits(12, 3, {0x55, 0x55, 0xF0, 0x0F, 0xC3, 0x3C}, 2), kGrayPaths),
+      "");
 }
 
 TEST(PcxReader, LiteralC0IsDataWithWarning) {
@@ -365,8 +370,11 @@ TEST(PcxReader, RunsSpanPlanesAndExtraBytesPerLineAreNotSent) {
       0x01, 0x02, 0x03, 0x04,  // line 2: red
       0xC9, 0x05,              // green and blue 05, the ninth byte dropped
   };
-  Raster rgb{3, 2, 3, {0x10, 0x10, 0x40, 0x10, 0x10, 0x40, 0x10, 0x20, 0x40,
-                       0x01, 0x05, 0x05, 0x02, 0x05, 0x05, 0x03, 0x05, 0x05}};
+  Raster rgb{3,
+             2,
+             3,
+             {0x10, 0x10, 0x40, 0x10, 0x10, 0x40, 0x10, 0x20, 0x40, 0x01, 0x05, 0x05, 0x02, 0x05, 0x05, 0x03,
+              0x05, 0x05}};
   Conversion c = Convert(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
@@ -499,23 +507,63 @@ TEST(PcxReader, Refusals) {
     int status;
     std::string message, line;
   } cases[] = {
-      {"3 planes", with([](RawPcx& p) { p.planes = 3; }), {}, 256 - 8, "Invalid bit/plane parameters",
+      {"3 planes",
+       with([](RawPcx& p) { p.planes = 3; }),
+       {},
+       256 - 8,
+       "Invalid bit/plane parameters",
        "PCX-16x2x8c Image-Unknown Compression-RLE\n"},
-      {"2 bits", with([](RawPcx& p) { p.bits = 2; }), {}, 256 - 8, "Invalid bit/plane parameters",
+      {"2 bits",
+       with([](RawPcx& p) { p.bits = 2; }),
+       {},
+       256 - 8,
+       "Invalid bit/plane parameters",
        "PCX-16x2x4c Image-Unknown Compression-RLE\n"},
-      {"16 planes", with([](RawPcx& p) { p.planes = 16; }), {}, 256 - 8, "Invalid bit/plane parameters",
+      {"16 planes",
+       with([](RawPcx& p) { p.planes = 16; }),
+       {},
+       256 - 8,
+       "Invalid bit/plane parameters",
        "PCX-16x2x64Kc Image-Unknown Compression-RLE\n"},
-      {"not encoded", with([](RawPcx& p) { p.encoding = 0; }), {}, 256 - 10, "Unsupported compression type",
+      {"not encoded",
+       with([](RawPcx& p) { p.encoding = 0; }),
+       {},
+       256 - 10,
+       "Unsupported compression type",
        "PCX-16x2x2g Image-biLevel Compression-None\n"},
-      {"bilevel /c", Bytes(good), {"/c"}, 256 - 6, "Image is Gray or biLevel. Option /c is not available",
+      {"bilevel /c",
+       Bytes(good),
+       {"/c"},
+       256 - 6,
+       "Image is Gray or biLevel. Option /c is not available",
        "PCX-16x2x2g Image-biLevel Compression-RLE\n"},
-      {"zero width", with([](RawPcx& p) { p.xMin = 5; p.xMax = 4; }), {}, 256 - 9, "Invalid dimension parameters",
+      {"zero width",
+       with([](RawPcx& p) {
+         p.xMin = 5;
+         p.xMax = 4;
+       }),
+       {},
+       256 - 9,
+       "Invalid dimension parameters",
        "PCX-0x2x2g"},
-      {"negative height", with([](RawPcx& p) { p.yMin = 9; }), {}, 256 - 9, "Invalid dimension parameters",
+      {"negative height",
+       with([](RawPcx& p) { p.yMin = 9; }),
+       {},
+       256 - 9,
+       "Invalid dimension parameters",
        "PCX-16x-7x2g"},
       {"wide rows", with([](RawPcx& p) { p.bytesPerLine = 1; }), {}, 256 - 4, "Image file is malformed", ""},
-      {"rgb row too long", with([](RawPcx& p) { p.bits = 8; p.planes = 3; p.xMax = 21845; p.bytesPerLine = 21846; }),
-       {"/c"}, 256 - 9, "Invalid dimension parameters", ""},
+      {"rgb row too long",
+       with([](RawPcx& p) {
+         p.bits = 8;
+         p.planes = 3;
+         p.xMax = 21845;
+         p.bytesPerLine = 21846;
+       }),
+       {"/c"},
+       256 - 9,
+       "Invalid dimension parameters",
+       ""},
       {"palette marker", badMarker, {}, 256 - 4, "Image file is malformed", ""},
       {"palette cut", eight.substr(0, 130), {}, 256 - 5, "Image file is truncated", ""},
       {"header cut", Bytes(good).substr(0, 40), {}, 256 - 5, "Image file is truncated", ""},
@@ -526,7 +574,8 @@ TEST(PcxReader, Refusals) {
     test::WriteFile(path, c.bytes);
     Conversion r = Convert(dir, path, c.options);
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos) << c.name << ": " << r.run.output;
+    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
+        << c.name << ": " << r.run.output;
     EXPECT_NE(r.run.output.find(c.line), std::string::npos) << c.name << ": " << r.run.output;
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
   }
@@ -543,10 +592,13 @@ TEST(PcxReader, TargaWithTenByteIdIsNotTaken) {
   ASSERT_EQ(r.status, 0) << r.output;
   std::string tga = test::ReadFile(dir.File("t.tga"));
   ASSERT_EQ(tga[0], 0x0A);
-  std::vector<std::string> others = {tga, std::string("\x0A\x01\x01\x08", 4) + std::string(100, '\0'),
+  std::vector<std::string> others = {tga,
+                                     std::string("\x0A\x01\x01\x08", 4) + std::string(100, '\0'),
                                      std::string("\x0A\x05\x02\x08", 4) + std::string(100, '\0'),
                                      std::string("\x0B\x05\x01\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0A\x07", 2), std::string(""), std::string("\x05", 1)};
+                                     std::string("\x0A\x07", 2),
+                                     std::string(""),
+                                     std::string("\x05", 1)};
   for (std::string bytes : others) {
     FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
     FILE* out = std::tmpfile();
@@ -591,22 +643,14 @@ TEST(PcxHeader, ParseAndCheck) {
     uint16_t colourFlags;
     ResultCode expected;
   } cases[] = {
-      {header(1, 1, 17, 3), Gray, 0},
-      {header(1, 1, 17, 2), Gray, -4},
-      {header(1, 1, 17, 3), Colour, -6},
-      {header(1, 4, 17, 3), Colour, 0},
-      {header(1, 4, 17, 2), Colour, -4},
-      {header(8, 1, 17, 17), Colour, 0},
-      {header(8, 1, 17, 16), Gray, -4},
-      {header(8, 3, 17, 17), Colour, 0},
-      {header(8, 3, 21845, 21845), Colour, 0},
-      {header(8, 3, 21846, 21846), Colour, -9},
-      {header(8, 3, 21846, 21846), Gray, 0},
-      {header(8, 2, 17, 17), Gray, -8},
-      {header(8, 2, 17, 17, 0), Gray, -10},
-      {header(8, 2, 17, 17, 7), Gray, -11},
-      {header(1, 1, 0, 3), Gray, -9},
-      {header(1, 1, 40000, 5000), Gray, -9},
+      {header(1, 1, 17, 3), Gray, 0},          {header(1, 1, 17, 2), Gray, -4},
+      {header(1, 1, 17, 3), Colour, -6},       {header(1, 4, 17, 3), Colour, 0},
+      {header(1, 4, 17, 2), Colour, -4},       {header(8, 1, 17, 17), Colour, 0},
+      {header(8, 1, 17, 16), Gray, -4},        {header(8, 3, 17, 17), Colour, 0},
+      {header(8, 3, 21845, 21845), Colour, 0}, {header(8, 3, 21846, 21846), Colour, -9},
+      {header(8, 3, 21846, 21846), Gray, 0},   {header(8, 2, 17, 17), Gray, -8},
+      {header(8, 2, 17, 17, 0), Gray, -10},    {header(8, 2, 17, 17, 7), Gray, -11},
+      {header(1, 1, 0, 3), Gray, -9},          {header(1, 1, 40000, 5000), Gray, -9},
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(CheckPcxHeader(cases[i].h, cases[i].colourFlags), cases[i].expected) << "case " << i;
@@ -615,12 +659,14 @@ TEST(PcxHeader, ParseAndCheck) {
     std::string bytes;
     bool matches;
   } signatures[] = {
-      {"\x0A", true},          {std::string("\x0A\x00", 2), true}, {"\x0A\x05\x01", true},
-      {"\x0A\x03\x01", true},  {"\x0A\x01\x01", false},             {"\x0A\x05\x02", false},
+      {"\x0A", true},          {std::string("\x0A\x00", 2), true},
+      {"\x0A\x05\x01", true},  {"\x0A\x03\x01", true},
+      {"\x0A\x01\x01", false}, {"\x0A\x05\x02", false},
       {"\x0B\x05\x01", false}, {"", false},
   };
   for (const auto& s : signatures)
-    EXPECT_EQ(PcxSignatureMatches(reinterpret_cast<const uint8_t*>(s.bytes.data()), s.bytes.size()), s.matches)
+    EXPECT_EQ(PcxSignatureMatches(reinterpret_cast<const uint8_t*>(s.bytes.data()), s.bytes.size()),
+              s.matches)
         << s.bytes.size();
 }
 
