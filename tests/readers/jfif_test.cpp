@@ -231,6 +231,36 @@ TEST(JfifReader, TruncatedFileGivesAllRowsAndWarning) {
   }
 }
 
+TEST(JfifReader, FailureAfterTheRowsGivesWarning) {
+  // The data stops at half, and a table with a bad length follows it: libjpeg
+  // fills the rows and then fails when it finishes. All rows are sent.
+  test::TempDir dir;
+  std::string ppm = SourcePpm(dir, 40, 32, 11), jpeg = dir.File("full.jpg"), bad = dir.File("bad.jpg");
+  Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
+  std::string bytes = test::ReadFile(jpeg);
+  const size_t scan = bytes.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  test::WriteFile(bad, bytes.substr(0, scan + (bytes.size() - scan) / 2) +
+                           std::string("\xFF\xC4\x00\x05\x00\xFF\xFF\xFF\xD9", 9));
+  Conversion r = Convert(dir, bad, {"/c"});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_NE(r.run.output.find("Warning: Image file may be malformed."), std::string::npos) << r.run.output;
+  EXPECT_EQ(r.run.output.find("Bogus"), std::string::npos) << "a libjpeg message was shown";
+  EXPECT_EQ(test::RenderAndCompare(r.eps, Djpeg(dir, bad, false), kPaths), "");
+
+  // A later scan of a progressive file that is broken fails before any row.
+  Shell("cjpeg -progressive " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
+  bytes = test::ReadFile(jpeg);
+  const size_t second = bytes.find("\xFF\xDA", bytes.find("\xFF\xDA") + 2);
+  ASSERT_NE(second, std::string::npos);
+  bytes.replace(second + 2, 3, std::string("\x00\x08\x09", 3));
+  test::WriteFile(bad, bytes);
+  r = Convert(dir, bad, {});
+  EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
+  EXPECT_NE(r.run.output.find("Error: Image file is malformed."), std::string::npos) << r.run.output;
+  EXPECT_FALSE(std::filesystem::exists(r.eps));
+}
+
 TEST(JfifReader, Refusals) {
   test::TempDir dir;
   std::string ppm = SourcePpm(dir, 8, 8, 8), jpeg = dir.File("ok.jpg");
