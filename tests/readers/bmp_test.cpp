@@ -280,10 +280,12 @@ TEST(BmpRead, RefusedBeforeAnyLine) {
   EXPECT_EQ(run.result, rc::Truncated);
   run = RunBmp(file.substr(0, 5));
   EXPECT_EQ(run.result, rc::Truncated);
+  run = RunBmp("B");
+  EXPECT_EQ(run.result, rc::Truncated);
 }
 
 TEST(BmpRead, ShortFilesOfOtherFormatsAreDeclined) {
-  const std::string others[] = {std::string("P4\n1 1\n\x80", 8), "B", "", "GIF8", "BA and more bytes here"};
+  const std::string others[] = {std::string("P4\n1 1\n\x80", 8), "", "GIF8", "BA and more bytes here", "A"};
   for (const std::string& bytes : others) {
     std::string copy = bytes;
     UniqueFile in = MemoryFile(copy);

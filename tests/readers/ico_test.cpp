@@ -290,7 +290,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
 }
 
 TEST(IcoRead, OtherFilesAreDeclined) {
-  const std::string others[] = {"", std::string("\0\0\1", 3), std::string("\0\0\2\0\1\0", 6),
+  const std::string others[] = {"", std::string("\0\0\2", 3), std::string("\0\0\2\0\1\0", 6), std::string("\1", 1),
                                 std::string("\1\0\1\0\1\0", 6), "BM", std::string("P5\n1 1\n255\n\0", 12)};
   for (const std::string& bytes : others) {
     std::string copy = bytes;
@@ -306,9 +306,12 @@ TEST(IcoRead, OtherFilesAreDeclined) {
     EXPECT_EQ(std::ftell(in.get()), 0);
     EXPECT_EQ(std::ftell(out.get()), 0);
   }
-  // The signature alone, then nothing: the file is ours and truncated.
-  IcoRun r = RunIco(std::string("\0\0\1\0", 4));
-  EXPECT_EQ(r.run.result, rc::Truncated);
+  // The signature or the start of it, then nothing: the file is ours and
+  // truncated.
+  for (size_t n = 1; n <= 4; ++n) {
+    IcoRun r = RunIco(std::string("\0\0\1\0", n));
+    EXPECT_EQ(r.run.result, rc::Truncated) << n;
+  }
 }
 
 // ---------------------------------------------------------------------------
