@@ -672,34 +672,22 @@ TEST(BmpRender, OddWidthWithAShortPalette) {
 TEST(BmpRender, NetpbmWindowsFiles) { CheckPpmtobmp(false); }
 TEST(BmpRender, NetpbmOs2Files) { CheckPpmtobmp(true); }
 
-TEST(BmpRender, EveryFilter) {
+class BmpFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(BmpFilters, FilesOnEveryPath) {
   TempDir dir;
   std::string src = SourcePicture(dir, "33x19");
   std::string rgbFile = dir.File("f24.bmp"), palFile = dir.File("f8.bmp"), nibFile = dir.File("f4.bmp");
   MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(rgbFile));
   MustRun("convert " + ShellQuote(src) + " -colors 100 -compress RLE BMP3:" + ShellQuote(palFile));
   MustRun("convert " + ShellQuote(src) + " -colors 9 -type Palette -compress None BMP3:" + ShellQuote(nibFile));
-  Raster rgb = DecodeRgb(rgbFile), pal = DecodeRgb(palFile), nib = DecodeRgb(nibFile);
-  std::string missing;
-  for (const std::string& filter : kOtherFilters) {
-    SCOPED_TRACE(filter);
-    if (!FilterPrints(filter)) {
-      missing += " " + filter;
-      continue;
-    }
-    EXPECT_EQ(CheckEveryPath(rgbFile, rgb, SourceKind::Rgb, 8, {filter}), "");
-    EXPECT_EQ(CheckEveryPath(palFile, pal, SourceKind::Indexed, 8, {filter}), "");
-    EXPECT_EQ(CheckEveryPath(nibFile, nib, SourceKind::Indexed, 4, {filter}), "");
-  }
-  // Binary output with the filters that allow it.
-  for (const std::string filter : {"/zRLE", "/zLZW", "/zFAX"}) {
-    SCOPED_TRACE(filter);
-    if (!FilterPrints(filter)) continue;
-    EXPECT_EQ(ConvertAndCompare(rgbFile, {filter, "/b", "/c"}, rgb, kRgbPaths), "");
-    EXPECT_EQ(ConvertAndCompare(palFile, {filter, "/b", "/c"}, pal, kIndexedPaths), "");
-  }
-  if (!missing.empty()) GTEST_SKIP() << "not printable in this build (even from a PGM):" << missing;
+  const std::vector<std::string> options = FilterOptions(GetParam());
+  EXPECT_EQ(CheckEveryPath(rgbFile, DecodeRgb(rgbFile), SourceKind::Rgb, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(palFile, DecodeRgb(palFile), SourceKind::Indexed, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(nibFile, DecodeRgb(nibFile), SourceKind::Indexed, 4, options), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, BmpFilters, testing::ValuesIn(kFilterCases), FilterCaseName);
 
 }  // namespace
 }  // namespace kestrav::test

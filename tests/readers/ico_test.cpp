@@ -371,5 +371,22 @@ TEST(IcoRender, NetpbmIcons) {
   EXPECT_NE(r.output.find("Image file is malformed"), std::string::npos) << r.output;
 }
 
+class IcoFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(IcoFilters, IconsOnEveryPath) {
+  TempDir dir;
+  std::string nib = dir.File("nib.ppm"), bi = dir.File("bi.ppm");
+  MustRun("convert -size 32x32 gradient:red-blue -fill yellow -draw 'circle 16,16 16,8' -colors 12 "
+          "-type TrueColor -depth 8 ppm:" + ShellQuote(nib));
+  MustRun("convert -size 16x16 pattern:checkerboard -monochrome -type TrueColor -depth 8 ppm:" + ShellQuote(bi));
+  std::string ico = dir.File("pair.ico");
+  MustRun("ppmtowinicon " + ShellQuote(nib) + " " + ShellQuote(bi) + " > " + ShellQuote(ico));
+  std::vector<std::string> options = FilterOptions(GetParam());
+  options.push_back("/n=1");
+  EXPECT_EQ(CheckEveryPath(ico, DecodeRgb(nib), SourceKind::Indexed, 4, options), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, IcoFilters, testing::ValuesIn(kFilterCases), FilterCaseName);
+
 }  // namespace
 }  // namespace kestrav::test

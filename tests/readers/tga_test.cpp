@@ -513,6 +513,23 @@ TEST(TgaRender, HandMade16BitPacketsAcrossRows) { CheckHandMadeDepth(16); }
 TEST(TgaRender, HandMade24BitPacketsAcrossRows) { CheckHandMadeDepth(24); }
 TEST(TgaRender, HandMade32BitPacketsAcrossRows) { CheckHandMadeDepth(32); }
 
+class TgaFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(TgaFilters, FilesOnEveryPath) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "33x19");
+  std::string rgb = dir.File("rgb.tga"), map = dir.File("map.tga"), gray = dir.File("gray.tga");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor -compress RLE -orient TopLeft " + ShellQuote(rgb));
+  MustRun("gm convert " + ShellQuote(src) + " -colors 80 -type Palette " + ShellQuote(map));
+  MustRun("convert " + ShellQuote(src) + " -type Grayscale -compress RLE -orient TopLeft " + ShellQuote(gray));
+  const std::vector<std::string> options = FilterOptions(GetParam());
+  EXPECT_EQ(CheckEveryPath(rgb, DecodeRgb(rgb, "gm convert"), SourceKind::Rgb, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(map, DecodeRgb(map, "gm convert"), SourceKind::Indexed, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(gray, DecodeRgb(gray, "gm convert"), SourceKind::Gray, 8, options), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, TgaFilters, testing::ValuesIn(kFilterCases), FilterCaseName);
+
 TEST(TgaRender, TruncatedFileKeepsItsDocument) {
   TempDir dir;
   std::string src = SourcePicture(dir, "37x23");
