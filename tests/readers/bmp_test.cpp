@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "readers/bitmap_test_util.h"
 
@@ -671,6 +672,48 @@ TEST(BmpRender, OddWidthWithAShortPalette) {
 
 TEST(BmpRender, NetpbmWindowsFiles) { CheckPpmtobmp(false); }
 TEST(BmpRender, NetpbmOs2Files) { CheckPpmtobmp(true); }
+
+TEST(BmpRender, ResultsReportedByTheProgram) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string full = dir.File("full.bmp"), v5 = dir.File("v5.bmp"), cut = dir.File("cut.bmp");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(full));
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP:" + ShellQuote(v5));
+  Raster rgb = DecodeRgb(full);
+
+  // A newer header (ImageMagick's default writes 124 bytes) is refused.
+  std::string out = dir.File("v5.ps");
+  CommandResult r = RunKestrav({v5, out});
+  EXPECT_EQ(r.status, 256 - 4) << r.output;
+  EXPECT_NE(r.output.find("Error: Image file is malformed.\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("BMP("), std::string::npos) << r.output;
+  EXPECT_FALSE(std::ifstream(out).good());
+
+  // /i with /c: colour without inversion, and warning 4.
+  r = RunKestrav({"/c", "/i", full, dir.File("ci.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Warning: Output file has RGB format. Inversion is not applicable.\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(ConvertAndCompare(full, {"/c", "/i"}, rgb, kRgbPaths), "");
+
+  // Cut inside row 9 (rows are stored bottom first): the 8 bottom rows print,
+  // the rest are filler rows (0), and warning 1.
+  std::string bytes = ReadFile(full);
+  uint32_t stored = (37 * 3 + 3) & ~3u;
+  WriteFile(cut, bytes.substr(0, 54 + 8 * stored + 50));
+  r = RunKestrav({cut, dir.File("cut.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+  Raster expected = GrayOutput(rgb);
+  for (int y = 0; y < 23 - 8; ++y)
+    for (int x = 0; x < 37; ++x) expected.pixels[size_t(y) * 37 + x] = 0;
+  EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths), "");
+
+  // The icon number means nothing to the BMP reader; the line is printed.
+  r = RunKestrav({"/c", "/n=1", full, dir.File("ok.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("BMP(win)-37x23x16Mc Image-RGB Compression-None\n"), std::string::npos) << r.output;
+}
 
 class BmpFilters : public testing::TestWithParam<FilterCase> {};
 
