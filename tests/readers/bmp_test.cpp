@@ -408,6 +408,12 @@ TEST(BmpRead, RleFileAcrossRows) {
   EXPECT_EQ(run.result, rc::Ok);
   EXPECT_EQ(HexDataOf(run.document, 9), V(HexBytes("01 01 01 02 01 01 00 01 02")));
 
+  // A first row that ends early keeps the zeros the work buffer starts with.
+  s.pixels = HexBytes("01 02 00 00  03 01 00 00  03 02 00 00  00 01");
+  run = RunBmp(MakeBmp(s), Colour);
+  EXPECT_EQ(run.result, rc::WarnMalformed);
+  EXPECT_EQ(HexDataOf(run.document, 9), V(HexBytes("02 00 00 01 01 01 02 02 02")));
+
   // The codes end before the last row: filler rows and warning 1.
   s.pixels = HexBytes("03 01 00 00");
   run = RunBmp(MakeBmp(s), Colour);
