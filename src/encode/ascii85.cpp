@@ -9,15 +9,13 @@ namespace {
 
 constexpr uint16_t kLineLength = 80;
 
-// Writes the first `chars` characters of the base-85 form of v.
-uint8_t* PutGroup(uint32_t v, uint8_t* out, int chars) {
-  uint8_t digits[5];
+// Writes the five characters of the base-85 form of v.
+inline void PutGroup(uint32_t v, uint8_t* out) {
   for (int i = 4; i >= 0; --i) {
-    digits[i] = static_cast<uint8_t>(v % 85 + 33);
-    v /= 85;
+    uint32_t q = v / 85;
+    out[i] = static_cast<uint8_t>(v - q * 85 + 33);
+    v = q;
   }
-  std::memcpy(out, digits, static_cast<size_t>(chars));
-  return out + chars;
 }
 
 }  // namespace
@@ -30,7 +28,10 @@ uint32_t Ascii85Encode(Ascii85State& state, uint8_t* source, uint8_t* dest, uint
     if (n > 0) {
       uint32_t v = 0;
       for (uint16_t i = 0; i < 3; ++i) v = (v << 8) | (i < n ? state.carry[i] : 0);
-      out = PutGroup(v << 8, out, n + 1);
+      uint8_t group[5];
+      PutGroup(v << 8, group);
+      std::memcpy(out, group, n + 1u);
+      out += n + 1;
     }
     if (state.column != 0 || n > 0) *out++ = '\n';
     *out++ = '~';
@@ -49,11 +50,17 @@ uint32_t Ascii85Encode(Ascii85State& state, uint8_t* source, uint8_t* dest, uint
   std::memcpy(state.carry, p + length, state.carried);
 
   uint16_t column = state.column;
-  for (uint64_t i = 0; i < length; i += 4) {
-    uint32_t v = (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) |
-                 uint32_t(p[i + 3]);
-    out = PutGroup(v, out, 5);
-    column = static_cast<uint16_t>(column + 5);
+  uint64_t i = 0;
+  while (i < length) {
+    // The groups that still fit on the current line, then its line feed.
+    uint64_t groups = std::min<uint64_t>((length - i) / 4, (kLineLength - column) / 5);
+    for (uint64_t g = 0; g < groups; ++g, i += 4) {
+      uint32_t v = (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) |
+                   uint32_t(p[i + 3]);
+      PutGroup(v, out);
+      out += 5;
+    }
+    column = static_cast<uint16_t>(column + 5 * groups);
     if (column == kLineLength) {
       *out++ = '\n';
       column = 0;

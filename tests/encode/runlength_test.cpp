@@ -40,6 +40,46 @@ bool Decode(const Bytes& data, Bytes& out) {
   return true;
 }
 
+// The encoder's rule step by step, byte after byte: the record layout the
+// encoder must reproduce exactly.
+Bytes StepByStep(const Bytes& row) {
+  Bytes out;
+  auto literal = [&](size_t start, size_t n) {
+    while (n > 0) {
+      size_t piece = std::min<size_t>(n, 128);
+      out.push_back(static_cast<uint8_t>(piece - 1));
+      out.insert(out.end(), row.begin() + start, row.begin() + start + piece);
+      start += piece;
+      n -= piece;
+    }
+  };
+  size_t j = 0, c = 1, litStart = 0, litCount = 0;
+  while (j < row.size()) {
+    if (j + 1 < row.size() && row[j] == row[j + 1]) {
+      if (litCount) literal(litStart, litCount);
+      litCount = 0;
+      ++j;
+      if (++c == 128) {
+        out.push_back(129);
+        out.push_back(row[j]);
+        ++j;
+        c = 1;
+      }
+    } else if (c > 1) {
+      out.push_back(static_cast<uint8_t>(257 - c));
+      out.push_back(row[j]);
+      ++j;
+      c = 1;
+    } else {
+      if (litCount == 0) litStart = j;
+      ++litCount;
+      ++j;
+      if (j == row.size()) literal(litStart, litCount);
+    }
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   Bytes row;
@@ -103,12 +143,35 @@ TEST(RunLengthEncode, EveryShortRowFitsItsBoundAndDecodesBack) {
         v /= 3;
       }
       Bytes coded = EncodeBlock(row);
+      ASSERT_EQ(coded, StepByStep(row)) << ToHex(row);
       coded.push_back(0x80);
       Bytes back;
       ASSERT_TRUE(Decode(coded, back)) << ToHex(row);
       ASSERT_EQ(back, row) << ToHex(row);
     }
   }
+}
+
+TEST(RunLengthEncode, RecordsAreThoseOfTheByteByByteRule) {
+  std::vector<Bytes> rows;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    // Few distinct values make runs of every length, including 127-130 and
+    // 255-258, and literals of every length around 128.
+    Bytes noise = test::Noise(1 + seed * 7 % 700, seed);
+    uint8_t levels = static_cast<uint8_t>(1 + seed % 4);
+    for (auto& b : noise) b = static_cast<uint8_t>(b % (levels + 1) == 0 ? b : b % levels);
+    rows.push_back(noise);
+  }
+  for (size_t run : {127u, 128u, 129u, 130u, 255u, 256u, 257u, 258u, 384u, 385u})
+    for (size_t lit : {0u, 1u, 2u, 127u, 128u, 129u}) {
+      Bytes row = test::Noise(lit, static_cast<uint32_t>(run + lit));
+      for (size_t i = 0; i + 1 < row.size(); ++i)
+        if (row[i] == row[i + 1]) row[i + 1] ^= 0x80;
+      row.insert(row.end(), run, 0x33);
+      rows.push_back(row);
+      rows.push_back(test::Concat(row, test::Noise(lit, 5)));
+    }
+  for (const Bytes& row : rows) ASSERT_EQ(ToHex(EncodeBlock(row)), ToHex(StepByStep(row))) << ToHex(row);
 }
 
 TEST(RunLengthEncode, LongRowsDecodeBack) {
