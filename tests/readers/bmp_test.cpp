@@ -12,7 +12,7 @@ namespace {
 
 // A hand-made BMP: the headers, the palette (given as red, green, blue
 // triples) and the pixel data exactly as given.
-struct BmpSpec {
+struct BmpLayout {
   bool os2 = false;
   int32_t width = 1;
   int32_t height = 1;
@@ -24,7 +24,7 @@ struct BmpSpec {
   uint32_t headerSize = 0;  // 0: 40 or 12 by os2
 };
 
-std::string MakeBmp(const BmpSpec& s) {
+std::string MakeBmp(const BmpLayout& s) {
   uint32_t infoSize = s.headerSize ? s.headerSize : (s.os2 ? 12 : 40);
   uint32_t entry = s.os2 ? 3 : 4;
   uint32_t offset = 14 + infoSize + entry * static_cast<uint32_t>(s.palette.size());
@@ -110,7 +110,7 @@ TEST(BmpCheck, PendingResultOfTheHeader) {
 
 TEST(BmpParse, WindowsAndOs2HeadersWithDefaults) {
   struct Case {
-    BmpSpec spec;
+    BmpLayout layout;
     BmpHeaderKind kind;
     uint32_t height;
     bool topDown;
@@ -128,16 +128,16 @@ TEST(BmpParse, WindowsAndOs2HeadersWithDefaults) {
       {{true, 7, 5, 4, 0, 0, {}, "", 0}, BmpHeaderKind::Os2, 5, false, 16},
   };
   for (const Case& c : cases) {
-    std::string file = MakeBmp(c.spec);
+    std::string file = MakeBmp(c.layout);
     BmpHeader h;
-    uint32_t size = c.spec.os2 ? 12 : 40;
+    uint32_t size = c.layout.os2 ? 12 : 40;
     ASSERT_TRUE(ParseBmpInfoHeader(reinterpret_cast<const uint8_t*>(file.data()) + 14, size, h));
     EXPECT_EQ(h.headerKind, c.kind);
     EXPECT_EQ(h.width, 7u);
     EXPECT_EQ(h.height, c.height);
     EXPECT_EQ(h.topDown, c.topDown);
-    EXPECT_EQ(h.bits, c.spec.bits);
-    EXPECT_EQ(h.coloursUsed, c.colours) << "bits " << c.spec.bits;
+    EXPECT_EQ(h.bits, c.layout.bits);
+    EXPECT_EQ(h.coloursUsed, c.colours) << "bits " << c.layout.bits;
   }
 }
 
@@ -220,7 +220,7 @@ TEST(BmpRle, EndOfInputInsideARow) {
 
 TEST(BmpRead, DescriptionLines) {
   struct Case {
-    BmpSpec spec;
+    BmpLayout layout;
     const char* line;
     ResultCode result;
   } cases[] = {
@@ -242,18 +242,18 @@ TEST(BmpRead, DescriptionLines) {
        rc::BadDimension},
   };
   for (const Case& c : cases) {
-    BmpSpec spec = c.spec;
+    BmpLayout layout = c.layout;
     // Enough zero pixel data for the valid cases (uncompressed zero rows; an
     // RLE stream of empty rows only warns).
-    if (c.result == 0 && spec.bits <= 8) {
-      uint32_t entries = spec.coloursUsed ? spec.coloursUsed : (1u << spec.bits);
-      spec.palette.assign(entries, 0);
+    if (c.result == 0 && layout.bits <= 8) {
+      uint32_t entries = layout.coloursUsed ? layout.coloursUsed : (1u << layout.bits);
+      layout.palette.assign(entries, 0);
     }
-    if (c.result == 0 && spec.compression == 0) {
-      uint32_t stored = (BmpRowBytes(spec.width, spec.bits) + 3) & ~3u;
-      spec.pixels.assign(stored * static_cast<uint32_t>(spec.height), '\0');
+    if (c.result == 0 && layout.compression == 0) {
+      uint32_t stored = (BmpRowBytes(layout.width, layout.bits) + 3) & ~3u;
+      layout.pixels.assign(stored * static_cast<uint32_t>(layout.height), '\0');
     }
-    ReaderRun run = RunBmp(MakeBmp(spec));
+    ReaderRun run = RunBmp(MakeBmp(layout));
     EXPECT_EQ(DescriptionLine(run.console), c.line);
     if (c.result != 0) {
       EXPECT_EQ(run.result, c.result) << c.line;
@@ -265,7 +265,7 @@ TEST(BmpRead, DescriptionLines) {
 }
 
 TEST(BmpRead, RefusedBeforeAnyLine) {
-  BmpSpec v4;
+  BmpLayout v4;
   v4.headerSize = 108;
   ReaderRun run = RunBmp(MakeBmp(v4));
   EXPECT_EQ(run.result, rc::Malformed);
@@ -273,7 +273,7 @@ TEST(BmpRead, RefusedBeforeAnyLine) {
   EXPECT_EQ(run.document, "");
 
   // Truncated inside the information header, and inside the file header.
-  std::string file = MakeBmp(BmpSpec{});
+  std::string file = MakeBmp(BmpLayout{});
   run = RunBmp(file.substr(0, 30));
   EXPECT_EQ(run.result, rc::Truncated);
   EXPECT_EQ(run.console, "");
@@ -305,7 +305,7 @@ TEST(BmpRead, ShortFilesOfOtherFormatsAreDeclined) {
 TEST(BmpRead, PixelConversions) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     uint16_t colourFlags;
     std::string expected;  // the data sent
     ResultCode result;
@@ -345,19 +345,19 @@ TEST(BmpRead, PixelConversions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec = c.spec;
-    if (spec.os2 && spec.bits == 8) {
+    BmpLayout layout = c.layout;
+    if (layout.os2 && layout.bits == 8) {
       // OS/2 files always carry 2^bits entries.
-      while (spec.palette.size() < 256) spec.palette.push_back(0);
+      while (layout.palette.size() < 256) layout.palette.push_back(0);
     }
-    ReaderRun run = RunBmp(MakeBmp(spec), c.colourFlags);
+    ReaderRun run = RunBmp(MakeBmp(layout), c.colourFlags);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected));
   }
 }
 
 TEST(BmpRead, PaletteWrittenBeforeTheDataInColourOnly) {
-  BmpSpec s{false, 2, 1, 8, 0, 2, {0x102030, 0xA0B0C0}, HexBytes("01 00 00 00"), 0};
+  BmpLayout s{false, 2, 1, 8, 0, 2, {0x102030, 0xA0B0C0}, HexBytes("01 00 00 00"), 0};
   ReaderRun colour = RunBmp(MakeBmp(s), Colour);
   size_t at = colour.document.find("102030 A0B0C0 \n");
   ASSERT_NE(at, std::string::npos);
@@ -372,7 +372,7 @@ TEST(BmpRead, PaletteWrittenBeforeTheDataInColourOnly) {
 }
 
 TEST(BmpRead, BiLevelRefusesColour) {
-  BmpSpec s{false, 8, 1, 1, 0, 0, {0, 0xFFFFFF}, HexBytes("FF 00 00 00"), 0};
+  BmpLayout s{false, 8, 1, 1, 0, 0, {0, 0xFFFFFF}, HexBytes("FF 00 00 00"), 0};
   ReaderRun run = RunBmp(MakeBmp(s), Colour);
   EXPECT_EQ(run.result, rc::GrayNoColour);
   EXPECT_EQ(DescriptionLine(run.console), "BMP(win)-8x1x2g Image-biLevel Compression-None\n");
@@ -381,13 +381,13 @@ TEST(BmpRead, BiLevelRefusesColour) {
 
 TEST(BmpRead, TruncatedPixelDataSendsFillerRows) {
   // 3 rows of 2 pixels; the file ends inside the second row.
-  BmpSpec s{false, 2, 3, 8, 0, 2, {0x000000, 0xFFFFFF}, HexBytes("01 01 00 00 01"), 0};
+  BmpLayout s{false, 2, 3, 8, 0, 2, {0x000000, 0xFFFFFF}, HexBytes("01 01 00 00 01"), 0};
   ReaderRun run = RunBmp(MakeBmp(s));
   EXPECT_EQ(run.result, rc::WarnEof);
   EXPECT_EQ(HexDataOf(run.document, 6), V(HexBytes("FF FF 00 00 00 00")));
 
   // A palette cut short is an error.
-  BmpSpec p{false, 2, 1, 8, 0, 4, {0, 0, 0, 0}, "", 0};
+  BmpLayout p{false, 2, 1, 8, 0, 4, {0, 0, 0, 0}, "", 0};
   std::string file = MakeBmp(p);
   run = RunBmp(file.substr(0, 54 + 6));
   EXPECT_EQ(run.result, rc::Truncated);
@@ -396,7 +396,7 @@ TEST(BmpRead, TruncatedPixelDataSendsFillerRows) {
 TEST(BmpRead, RleFileAcrossRows) {
   // 3 x 3 RLE8, rows bottom first: the middle row's codes end early (warning
   // 2, its tail from the row before), the last row pads past the width.
-  BmpSpec s{false, 3, 3, 8, 1, 3, {0x000000, 0x808080, 0xFFFFFF},
+  BmpLayout s{false, 3, 3, 8, 1, 3, {0x000000, 0x808080, 0xFFFFFF},
             HexBytes("03 01 00 00  01 02 00 00  00 03 00 01 02 00 02 00 00 00  00 01"), 0};
   ReaderRun run = RunBmp(MakeBmp(s), Colour);
   EXPECT_EQ(run.result, rc::WarnMalformed);
@@ -667,7 +667,7 @@ TEST(BmpRender, OddWidthWithAShortPalette) {
   // 3 x 2 pixels, 4 bits, a palette of 3 entries; the unused low nibble of
   // each row's last byte holds 15, past the palette. It is sent as index 0,
   // so the Level-1 procedures that look it up in the palette do not stop.
-  BmpSpec s{false, 3, 2, 4, 0, 3, {0xFF0000, 0x00FF00, 0x0000FF}, HexBytes("12 0F 00 00  21 1F 00 00"), 0};
+  BmpLayout s{false, 3, 2, 4, 0, 3, {0xFF0000, 0x00FF00, 0x0000FF}, HexBytes("12 0F 00 00  21 1F 00 00"), 0};
   TempDir dir;
   std::string file = dir.File("odd.bmp");
   WriteFile(file, MakeBmp(s));
