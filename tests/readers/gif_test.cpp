@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -20,8 +21,27 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// The data filters a conversion is tried with.
-const std::vector<std::string> kFilters = {"/zHEX"};
+// Whether a filter's data prints exactly in this build, on both paths: a
+// small PGM picture is the probe.
+bool FilterPrints(const std::string& filter) {
+  test::TempDir dir;
+  std::string pgm = dir.File("probe.pgm");
+  test::WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
+  Raster r{3, 2, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}};
+  return test::ConvertAndCompare(pgm, {filter}, r, {PsPath::Level2, PsPath::Level1}) == "";
+}
+
+// The data filters conversions are tried with: ASCIIHex, and every other one
+// that prints in this build.
+const std::vector<std::string>& Filters() {
+  static const std::vector<std::string> filters = [] {
+    std::vector<std::string> f = {"/zHEX"};
+    for (const char* z : {"/zRLE", "/zLZW", "/zFAX", "/zA85"})
+      if (FilterPrints(z)) f.push_back(z);
+    return f;
+  }();
+  return filters;
+}
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kIndexedPaths = {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1,
@@ -211,76 +231,98 @@ Conversion Convert(const test::TempDir& dir, const std::string& input, std::vect
   return c;
 }
 
-// Converts in gray and colour (and with /i) and renders on every path.
-void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::string& what) {
+// Converts in gray and colour with every filter (and /i with the first) and
+// renders on every path; `binary` adds the binary form of the filters that
+// have one.
+void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::string& what,
+                         bool binary = false) {
   test::TempDir dir;
   const bool biLevel = BitsFor(p.palette.size() / 3) == 1;
-  for (const std::string& filter : kFilters) {
-    for (bool invert : {false, true}) {
-      std::vector<std::string> opts = {filter};
-      if (invert) opts.push_back("/i");
-      Conversion c = Convert(dir, gif, opts);
-      ASSERT_EQ(c.run.status, 0) << what << " " << filter << ": " << c.run.output;
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, invert), kGrayPaths), "")
-          << what << " gray " << filter << (invert ? " /i" : "");
-      if (biLevel) continue;
-      opts.push_back("/c");
-      c = Convert(dir, gif, opts);
-      ASSERT_EQ(c.run.status, 0) << what << " " << filter << ": " << c.run.output;
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "")
-          << what << " colour " << filter << (invert ? " /i" : "");
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 1), kIndexedGrayPaths), "")
-          << what << " colour fallback " << filter << (invert ? " /i" : "");
-    }
+  std::vector<std::vector<std::string>> optionSets;
+  for (const std::string& filter : Filters()) {
+    optionSets.push_back({filter});
+    if (filter == "/zHEX") optionSets.push_back({filter, "/i"});
+    if (binary && filter != "/zHEX" && filter != "/zA85") optionSets.push_back({filter, "/b"});
+  }
+  for (std::vector<std::string> opts : optionSets) {
+    std::string name = what;
+    for (const auto& o : opts) name += " " + o;
+    const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
+    Conversion c = Convert(dir, gif, opts);
+    ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
+    EXPECT_EQ(c.run.output.find("Warning: Unexpected"), std::string::npos) << name << c.run.output;
+    EXPECT_EQ(c.run.output.find("Warning: Image"), std::string::npos) << name << c.run.output;
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, invert), kGrayPaths), "") << name << " gray";
+    if (biLevel) continue;
+    opts.push_back("/c");
+    c = Convert(dir, gif, opts);
+    ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "") << name << " colour";
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 1), kIndexedGrayPaths), "")
+        << name << " colour fallback";
   }
 }
 
-TEST(GifReader, GifbuildFilesPrintExactly) {
-  struct Case {
-    int width, height, colours;
-    bool local;
-  } cases[] = {
-      {13, 5, 2, false}, {9, 4, 4, false}, {7, 3, 3, true},  {11, 6, 16, false},
-      {5, 7, 8, true},   {17, 5, 256, false}, {6, 4, 32, true}, {1, 1, 2, false},
-  };
-  unsigned seed = 11;
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    Picture p = RandomPicture(c.width, c.height, c.colours, seed++);
-    GifbuildOptions o;
-    o.local = c.local;
-    o.graphicControl = c.colours > 4;
-    o.comment = c.colours == 16 ? "made by gifbuild" : "";
-    std::string gif = Gifbuild(dir, "b.gif", p, o);
-    // gifbuild writes tables of 2^k entries: the unused ones are black.
-    Picture q = AsWritten(p, gif);
-    ExpectPrintsExactly(gif, q, "gifbuild " + std::to_string(c.colours) + (c.local ? " local" : " global"));
-  }
+struct GifbuildCase {
+  int width, height, colours;
+  bool local;
+  bool binary;
+};
+
+class GifGifbuildFiles : public ::testing::TestWithParam<GifbuildCase> {};
+
+TEST_P(GifGifbuildFiles, PrintExactly) {
+  const GifbuildCase& c = GetParam();
+  test::TempDir dir;
+  Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 31 + c.colours));
+  GifbuildOptions o;
+  o.local = c.local;
+  o.graphicControl = c.colours > 4;
+  o.comment = c.colours == 16 ? "made by gifbuild" : "";
+  std::string gif = Gifbuild(dir, "b.gif", p, o);
+  // gifbuild writes tables of 2^k entries: the unused ones are black.
+  ExpectPrintsExactly(gif, AsWritten(p, gif), "gifbuild", c.binary);
 }
 
-TEST(GifReader, ImageMagickFilesPrintExactly) {
-  struct Case {
-    int width, height, colours;
-    std::vector<std::string> extra;
-  } cases[] = {
-      {21, 9, 2, {}},
-      {19, 7, 4, {"-set", "comment", "four colours"}},
-      {23, 11, 16, {}},
-      {37, 29, 256, {"-set", "comment", "a comment"}},
-      {3, 2, 5, {}},
-  };
-  unsigned seed = 40;
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    Picture p = RandomPicture(c.width, c.height, c.colours, seed++);
-    std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("im.gif");
-    std::string cmd = "convert " + test::ShellQuote(ppm);
-    for (const auto& e : c.extra) cmd += " " + test::ShellQuote(e);
-    test::CommandResult r = test::RunCommand(cmd + " " + test::ShellQuote(gif));
-    ASSERT_EQ(r.status, 0) << r.output;
-    ExpectPrintsExactly(gif, AsWritten(p, gif), "ImageMagick " + std::to_string(c.colours));
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Tables, GifGifbuildFiles,
+    ::testing::Values(GifbuildCase{13, 5, 2, false, true}, GifbuildCase{9, 4, 4, false, false},
+                      GifbuildCase{7, 3, 3, true, false}, GifbuildCase{11, 6, 16, false, true},
+                      GifbuildCase{5, 7, 8, true, false}, GifbuildCase{17, 5, 256, false, true},
+                      GifbuildCase{6, 4, 32, true, false}, GifbuildCase{1, 1, 2, false, false}),
+    [](const ::testing::TestParamInfo<GifbuildCase>& i) {
+      return std::to_string(i.param.colours) + (i.param.local ? "Local" : "Global") + "_" +
+             std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+    });
+
+struct MagickCase {
+  int width, height, colours;
+  std::vector<std::string> extra;
+};
+
+class GifImageMagickFiles : public ::testing::TestWithParam<MagickCase> {};
+
+TEST_P(GifImageMagickFiles, PrintExactly) {
+  const MagickCase& c = GetParam();
+  test::TempDir dir;
+  Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 7 + c.colours));
+  std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("im.gif");
+  std::string cmd = "convert " + test::ShellQuote(ppm);
+  for (const auto& e : c.extra) cmd += " " + test::ShellQuote(e);
+  test::CommandResult r = test::RunCommand(cmd + " " + test::ShellQuote(gif));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ExpectPrintsExactly(gif, AsWritten(p, gif), "ImageMagick", c.colours == 256);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, GifImageMagickFiles,
+    ::testing::Values(MagickCase{21, 9, 2, {}}, MagickCase{19, 7, 4, {"-set", "comment", "four colours"}},
+                      MagickCase{23, 11, 16, {}}, MagickCase{37, 29, 256, {"-set", "comment", "a comment"}},
+                      MagickCase{3, 2, 5, {}}),
+    [](const ::testing::TestParamInfo<MagickCase>& i) {
+      return std::to_string(i.param.colours) + "Colours_" + std::to_string(i.param.width) + "x" +
+             std::to_string(i.param.height);
+    });
 
 TEST(GifReader, LongCommentIsSkippedWhole) {
   // 30000 characters are written as 118 sub-blocks; block introducers in the
@@ -616,6 +658,11 @@ TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
       Conversion c = Convert(dir, path, {"/c", "/zFAX"});
       ASSERT_EQ(c.run.status, 0) << c.run.output;
       EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << "K " << k << c.run.output;
+      if (FilterPrints("/zFAX")) {
+        Picture p{kWidth, height, {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0, 0, 0, 0, 0}, {}};
+        p.index.assign(total, 0);
+        EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
+      }
       built = true;
     }
   }

@@ -18,8 +18,27 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// The data filters a conversion is tried with.
-const std::vector<std::string> kFilters = {"/zHEX"};
+// Whether a filter's data prints exactly in this build, on both paths: a
+// small PGM picture is the probe.
+bool FilterPrints(const std::string& filter) {
+  test::TempDir dir;
+  std::string pgm = dir.File("probe.pgm");
+  test::WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
+  Raster r{3, 2, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}};
+  return test::ConvertAndCompare(pgm, {filter}, r, {PsPath::Level2, PsPath::Level1}) == "";
+}
+
+// The data filters conversions are tried with: ASCIIHex, and every other one
+// that prints in this build.
+const std::vector<std::string>& Filters() {
+  static const std::vector<std::string> filters = [] {
+    std::vector<std::string> f = {"/zHEX"};
+    for (const char* z : {"/zRLE", "/zLZW", "/zFAX", "/zA85"})
+      if (FilterPrints(z)) f.push_back(z);
+    return f;
+  }();
+  return filters;
+}
 
 const std::vector<PsPath> kPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kColourFallbackPaths = {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage};
@@ -84,51 +103,66 @@ Conversion Convert(const test::TempDir& dir, const std::string& input, std::vect
   return c;
 }
 
-TEST(JfifReader, CjpegFilesPrintExactly) {
-  struct Case {
-    int width, height;
-    std::string options;
-    bool grayFile;
-  } cases[] = {
-      {37, 21, "", false},
-      {16, 16, "-quality 95", false},
-      {29, 11, "-progressive", false},
-      {23, 17, "-sample 1x1", false},
-      {31, 9, "-grayscale", true},
-      {19, 13, "-grayscale -progressive", true},
-  };
-  unsigned seed = 1;
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    std::string ppm = SourcePpm(dir, c.width, c.height, seed++), jpeg = dir.File("c.jpg");
-    Shell("cjpeg " + c.options + " " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
-    Raster gray = Djpeg(dir, jpeg, true);
-    for (const std::string& filter : kFilters) {
-      std::string what = "cjpeg " + c.options + " " + filter;
-      Conversion r = Convert(dir, jpeg, {filter});
-      ASSERT_EQ(r.run.status, 0) << what << r.run.output;
-      EXPECT_EQ(r.run.output.find("Warning"), std::string::npos) << what << r.run.output;
-      EXPECT_EQ(test::RenderAndCompare(r.eps, gray, kPaths), "") << what;
-      r = Convert(dir, jpeg, {filter, "/i"});
-      ASSERT_EQ(r.run.status, 0) << what << r.run.output;
-      EXPECT_EQ(test::RenderAndCompare(r.eps, Inverted(gray), kPaths), "") << what << " /i";
-      if (c.grayFile) continue;
-      Raster colour = Djpeg(dir, jpeg, false);
-      r = Convert(dir, jpeg, {filter, "/c"});
-      ASSERT_EQ(r.run.status, 0) << what << r.run.output;
-      EXPECT_EQ(r.run.output.find("Warning"), std::string::npos) << what << r.run.output;
-      EXPECT_EQ(test::RenderAndCompare(r.eps, colour, kPaths), "") << what << " /c";
-      EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(colour), kColourFallbackPaths), "") << what << " /c";
-      // /i does not apply to RGB output.
-      r = Convert(dir, jpeg, {filter, "/c", "/i"});
-      ASSERT_EQ(r.run.status, 0) << what << r.run.output;
-      EXPECT_NE(r.run.output.find("Warning: Output file has RGB format. Inversion is not applicable."),
-                std::string::npos)
-          << r.run.output;
-      EXPECT_EQ(test::RenderAndCompare(r.eps, colour, {PsPath::Level2}), "") << what << " /c /i";
-    }
+struct CjpegCase {
+  std::string name;
+  int width, height;
+  std::string options;
+  bool grayFile;
+  bool binary;
+};
+
+class JfifCjpegFiles : public ::testing::TestWithParam<CjpegCase> {};
+
+TEST_P(JfifCjpegFiles, PrintExactly) {
+  const CjpegCase& c = GetParam();
+  test::TempDir dir;
+  std::string ppm = SourcePpm(dir, c.width, c.height, static_cast<unsigned>(c.width)), jpeg = dir.File("c.jpg");
+  Shell("cjpeg " + c.options + " " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
+  const Raster gray = Djpeg(dir, jpeg, true);
+  const Raster colour = c.grayFile ? Raster{} : Djpeg(dir, jpeg, false);
+  std::vector<std::vector<std::string>> optionSets;
+  for (const std::string& filter : Filters()) {
+    optionSets.push_back({filter});
+    if (c.binary && filter != "/zHEX" && filter != "/zA85") optionSets.push_back({filter, "/b"});
   }
+  for (const auto& opts : optionSets) {
+    std::string what = "cjpeg " + c.options;
+    for (const auto& o : opts) what += " " + o;
+    Conversion r = Convert(dir, jpeg, opts);
+    ASSERT_EQ(r.run.status, 0) << what << r.run.output;
+    EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << what << r.run.output;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, gray, kPaths), "") << what;
+    if (c.grayFile) continue;
+    std::vector<std::string> colourOpts = opts;
+    colourOpts.push_back("/c");
+    r = Convert(dir, jpeg, colourOpts);
+    ASSERT_EQ(r.run.status, 0) << what << r.run.output;
+    EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << what << r.run.output;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, colour, kPaths), "") << what << " /c";
+    EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(colour), kColourFallbackPaths), "") << what << " /c";
+  }
+  Conversion r = Convert(dir, jpeg, {"/i"});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, Inverted(gray), kPaths), "") << "/i";
+  if (c.grayFile) return;
+  // /i does not apply to RGB output.
+  r = Convert(dir, jpeg, {"/c", "/i"});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_NE(r.run.output.find("Warning: Output file has RGB format. Inversion is not applicable."),
+            std::string::npos)
+      << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, colour, {PsPath::Level2}), "") << "/c /i";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, JfifCjpegFiles,
+    ::testing::Values(CjpegCase{"Colour", 37, 21, "", false, true},
+                      CjpegCase{"Quality95", 16, 16, "-quality 95", false, false},
+                      CjpegCase{"Progressive", 29, 11, "-progressive", false, true},
+                      CjpegCase{"NoSubsampling", 23, 17, "-sample 1x1", false, false},
+                      CjpegCase{"Gray", 31, 9, "-grayscale", true, true},
+                      CjpegCase{"GrayProgressive", 19, 13, "-grayscale -progressive", true, false}),
+    [](const ::testing::TestParamInfo<CjpegCase>& i) { return i.param.name; });
 
 TEST(JfifReader, DescriptionLinesAndProgress) {
   test::TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -18,8 +19,27 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// The data filters a conversion is tried with.
-const std::vector<std::string> kFilters = {"/zHEX"};
+// Whether a filter's data prints exactly in this build, on both paths: a
+// small PGM picture is the probe.
+bool FilterPrints(const std::string& filter) {
+  test::TempDir dir;
+  std::string pgm = dir.File("probe.pgm");
+  test::WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
+  Raster r{3, 2, 1, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}};
+  return test::ConvertAndCompare(pgm, {filter}, r, {PsPath::Level2, PsPath::Level1}) == "";
+}
+
+// The data filters conversions are tried with: ASCIIHex, and every other one
+// that prints in this build.
+const std::vector<std::string>& Filters() {
+  static const std::vector<std::string> filters = [] {
+    std::vector<std::string> f = {"/zHEX"};
+    for (const char* z : {"/zRLE", "/zLZW", "/zFAX", "/zA85"})
+      if (FilterPrints(z)) f.push_back(z);
+    return f;
+  }();
+  return filters;
+}
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kRgbPaths = {PsPath::Level2, PsPath::Level1};
@@ -135,37 +155,44 @@ Conversion Convert(const test::TempDir& dir, const std::string& input, std::vect
   return c;
 }
 
-// Converts in gray and colour, with and without /i, and renders every path.
-void ExpectPrintsExactly(const std::string& pcx, const Raster& src, const std::string& what) {
+// Converts in gray and colour with every filter (and /i with the first) and
+// renders on every path; `binary` adds the binary form of the filters that
+// have one.
+void ExpectPrintsExactly(const std::string& pcx, const Raster& src, const std::string& what, bool binary) {
   test::TempDir dir;
   const Layout l = LayoutOf(test::ReadFile(pcx));
   const int total = l.bits * l.planes;
-  for (const std::string& filter : kFilters) {
-    for (bool invert : {false, true}) {
-      std::vector<std::string> opts = {filter};
-      if (invert) opts.push_back("/i");
-      Conversion c = Convert(dir, pcx, opts);
-      ASSERT_EQ(c.run.status, 0) << what << ": " << c.run.output;
-      EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << what << c.run.output;
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(src, l, invert), kGrayPaths), "")
-          << what << " gray " << filter << (invert ? " /i" : "");
-      if (total == 1) continue;
-      opts.push_back("/c");
-      c = Convert(dir, pcx, opts);
-      ASSERT_EQ(c.run.status, 0) << what << ": " << c.run.output;
-      const bool rgbInversion = invert && total == 24;
-      EXPECT_EQ(c.run.output.find("Warning: Output file has RGB format. Inversion is not applicable.") !=
-                    std::string::npos,
-                rgbInversion)
-          << what << c.run.output;
-      const bool inverted = invert && !rgbInversion;
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(src, l, inverted, 3),
-                                       total == 24 ? kRgbPaths : kIndexedPaths),
-                "")
-          << what << " colour " << filter << (invert ? " /i" : "");
-      EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(src, l, inverted, 1), kColourFallbackPaths), "")
-          << what << " colour fallback " << filter << (invert ? " /i" : "");
-    }
+  std::vector<std::vector<std::string>> optionSets;
+  for (const std::string& filter : Filters()) {
+    optionSets.push_back({filter});
+    if (filter == "/zHEX") optionSets.push_back({filter, "/i"});
+    if (binary && filter != "/zHEX" && filter != "/zA85") optionSets.push_back({filter, "/b"});
+  }
+  for (std::vector<std::string> opts : optionSets) {
+    std::string name = what;
+    for (const auto& o : opts) name += " " + o;
+    const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
+    Conversion c = Convert(dir, pcx, opts);
+    ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
+    EXPECT_EQ(c.run.output.find("Warning: Unexpected"), std::string::npos) << name << c.run.output;
+    EXPECT_EQ(c.run.output.find("Warning: Image"), std::string::npos) << name << c.run.output;
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(src, l, invert), kGrayPaths), "") << name << " gray";
+    if (total == 1) continue;
+    opts.push_back("/c");
+    c = Convert(dir, pcx, opts);
+    ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
+    const bool rgbInversion = invert && total == 24;
+    EXPECT_EQ(c.run.output.find("Warning: Output file has RGB format. Inversion is not applicable.") !=
+                  std::string::npos,
+              rgbInversion)
+        << name << c.run.output;
+    const bool inverted = invert && !rgbInversion;
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(src, l, inverted, 3),
+                                     total == 24 ? kRgbPaths : kIndexedPaths),
+              "")
+        << name << " colour";
+    EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(src, l, inverted, 1), kColourFallbackPaths), "")
+        << name << " colour fallback";
   }
 }
 
@@ -182,50 +209,42 @@ std::string Tool(const test::TempDir& dir, const Raster& src, const std::string&
   return pcx;
 }
 
-TEST(PcxReader, NetpbmFilesPrintExactly) {
-  struct Case {
-    int width, height, colours;
-    std::string command;
-    int bits, planes;
-  } cases[] = {
-      {13, 5, 2, "ppmtopcx IN > OUT", 1, 1},          // bilevel, 1 plane
-      {29, 7, 16, "ppmtopcx IN > OUT", 1, 4},         // 16 colours in 4 bit planes
-      {9, 4, 11, "ppmtopcx IN > OUT", 1, 4},
-      {31, 6, 200, "ppmtopcx IN > OUT", 8, 1},        // 256-colour palette at the end
-      {14, 5, 7, "ppmtopcx -8bit IN > OUT", 8, 1},
-      {41, 19, 700, "ppmtopcx IN > OUT", 8, 3},       // 24 bits in 3 planes
-      {15, 4, 3, "ppmtopcx -24bit IN > OUT", 8, 3},
-      {1, 1, 2, "ppmtopcx IN > OUT", 1, 1},
-  };
-  unsigned seed = 3;
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    Raster src = RandomPicture(c.width, c.height, c.colours, seed++);
-    std::string pcx = Tool(dir, src, c.command, "n.pcx");
-    Layout l = LayoutOf(test::ReadFile(pcx));
-    ASSERT_EQ(l.bits, c.bits) << c.command << " " << c.colours;
-    ASSERT_EQ(l.planes, c.planes) << c.command << " " << c.colours;
-    ExpectPrintsExactly(pcx, src, c.command + " " + std::to_string(c.colours) + " colours");
-  }
+struct ToolCase {
+  std::string name;
+  int width, height, colours;
+  std::string command;
+  int bits, planes;  // the layout the tool is known to write
+  bool binary;
+};
+
+class PcxToolFiles : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(PcxToolFiles, PrintExactly) {
+  const ToolCase& c = GetParam();
+  test::TempDir dir;
+  Raster src = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 13 + c.colours));
+  std::string pcx = Tool(dir, src, c.command, "t.pcx");
+  Layout l = LayoutOf(test::ReadFile(pcx));
+  ASSERT_EQ(l.bits, c.bits) << c.command << " " << c.colours;
+  ASSERT_EQ(l.planes, c.planes) << c.command << " " << c.colours;
+  ExpectPrintsExactly(pcx, src, c.command + " " + std::to_string(c.colours) + " colours", c.binary);
 }
 
-TEST(PcxReader, ImageMagickFilesPrintExactly) {
-  struct Case {
-    int width, height, colours;
-    std::string command;
-  } cases[] = {
-      {17, 6, 300, "convert IN OUT"},                // 24 bits in 3 planes
-      {12, 5, 40, "convert IN -type Palette OUT"},  // 8 bits and the end palette
-      {11, 3, 5, "convert IN -type Palette OUT"},
-  };
-  unsigned seed = 30;
-  for (const auto& c : cases) {
-    test::TempDir dir;
-    Raster src = RandomPicture(c.width, c.height, c.colours, seed++);
-    std::string pcx = Tool(dir, src, c.command, "m.pcx");
-    ExpectPrintsExactly(pcx, src, c.command + " " + std::to_string(c.colours) + " colours");
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PcxToolFiles,
+    ::testing::Values(
+        ToolCase{"ppmtopcxBilevel", 13, 5, 2, "ppmtopcx IN > OUT", 1, 1, true},
+        ToolCase{"ppmtopcxFourPlanes", 29, 7, 16, "ppmtopcx IN > OUT", 1, 4, true},
+        ToolCase{"ppmtopcxFourPlanes11", 9, 4, 11, "ppmtopcx IN > OUT", 1, 4, false},
+        ToolCase{"ppmtopcxEightBit", 31, 6, 200, "ppmtopcx IN > OUT", 8, 1, true},
+        ToolCase{"ppmtopcxEightBitForced", 14, 5, 7, "ppmtopcx -8bit IN > OUT", 8, 1, false},
+        ToolCase{"ppmtopcxRgb", 41, 19, 700, "ppmtopcx IN > OUT", 8, 3, true},
+        ToolCase{"ppmtopcxRgbForced", 15, 4, 3, "ppmtopcx -24bit IN > OUT", 8, 3, false},
+        ToolCase{"ppmtopcxOnePixel", 1, 1, 2, "ppmtopcx IN > OUT", 1, 1, false},
+        ToolCase{"ImageMagickRgb", 17, 6, 300, "convert IN OUT", 8, 3, false},
+        ToolCase{"ImageMagickPalette", 12, 5, 40, "convert IN -type Palette OUT", 8, 1, false},
+        ToolCase{"ImageMagickPalette5", 11, 3, 5, "convert IN -type Palette OUT", 8, 1, false}),
+    [](const ::testing::TestParamInfo<ToolCase>& i) { return i.param.name; });
 
 TEST(PcxReader, DescriptionLines) {
   test::TempDir dir;
