@@ -262,6 +262,9 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
       if (photometric == 0) {
         for (const char* f : {"/zFAX", "/zLZW"})
           EXPECT_EQ(test::ConvertAndCompare(tif, {f}, printed, kBothPaths), "") << width << " " << f;
+        // tiffcp keeps the compression: the same rows in strips of 2 rows.
+        std::string strips = Tiffcp(dir, tif, "-r 2", "mh2.tif");
+        EXPECT_EQ(test::ConvertAndCompare(strips, {}, printed, kBothPaths), "") << width;
       }
     }
   }
