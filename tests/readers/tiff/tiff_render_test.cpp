@@ -120,6 +120,13 @@ TEST(TiffRender, RgbFromTiffcpInColour) {
     std::string tif = Tiffcp(dir, dir.File("c.tif"), v, "v.tif");
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << v;
   }
+  // ImageMagick's own files, plain and compressed.
+  EXPECT_EQ(test::ConvertAndCompare(dir.File("c.tif"), {"/c"}, rgb, kBothPaths), "");
+  for (const char* compress : {"LZW", "RLE"}) {
+    std::string im = dir.File(std::string("im-") + compress + ".tif");
+    Shell("convert " + Q(dir.File("c.tif")) + " -compress " + compress + " " + Q(im));
+    EXPECT_EQ(test::ConvertAndCompare(im, {"/c"}, rgb, kBothPaths), "") << compress;
+  }
   std::string tif = Tiffcp(dir, dir.File("c.tif"), "-c lzw:2 -r 2", "f.tif");
   EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, GrayOfColour(rgb, true), kRgbFallbacks), "");
   // /i does not apply to colour output: warning 4, the colours unchanged.
