@@ -398,5 +398,17 @@ TEST(TiffRender, RefusedTagThroughTheDriver) {
   EXPECT_FALSE(std::ifstream(dir.File("tag.ps")).good()) << "the output is deleted";
 }
 
+TEST(TiffRender, OrientationFourPutsTheFirstRowAtTheBottom) {
+  test::TempDir dir;
+  const std::vector<uint8_t> pixels = Noise(13 * 7, 12);
+  test::TiffBuilder b(true);
+  b.Image(13, 7, {8}, 1, std::string(pixels.begin(), pixels.end())).Short(274, {4});
+  std::string tif = dir.File("o4.tif");
+  test::WriteFile(tif, b.Build());
+  Raster expected{13, 7, 1, {}};
+  for (int y = 6; y >= 0; --y) expected.pixels.insert(expected.pixels.end(), &pixels[y * 13], &pixels[y * 13] + 13);
+  EXPECT_EQ(test::ConvertAndCompare(tif, {}, expected, kBothPaths), "");
+}
+
 }  // namespace
 }  // namespace kestrav
