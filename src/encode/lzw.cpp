@@ -14,23 +14,31 @@ constexpr uint16_t kFirstCode = 258;
 constexpr uint16_t kTableFull = 4095;  // never assigned: a clear code comes first
 
 // Appends a code of `width` bits behind the pending bits and writes every
-// completed byte, most significant first.
+// completed byte, most significant first. Works on copies of the state's bit
+// packer, stored back by Save.
 struct BitWriter {
+  BitWriter(LzwState& s, uint8_t* out) : s(s), out(out), bits(s.bits), pending(s.pending) {}
   LzwState& s;
   uint8_t* out;
-  void Put(uint32_t value, uint16_t width) {
-    s.bits = (s.bits << width) | value;
-    s.pending = static_cast<uint16_t>(s.pending + width);
-    while (s.pending >= 8) {
-      s.pending = static_cast<uint16_t>(s.pending - 8);
-      *out++ = static_cast<uint8_t>(s.bits >> s.pending);
+  uint32_t bits;
+  uint32_t pending;
+  void Put(uint32_t value, uint32_t width) {
+    bits = (bits << width) | value;
+    pending += width;
+    while (pending >= 8) {
+      pending -= 8;
+      *out++ = static_cast<uint8_t>(bits >> pending);
     }
-    s.bits &= (1u << s.pending) - 1;
+    bits &= (1u << pending) - 1;
   }
   void Flush() {
-    if (s.pending > 0) *out++ = static_cast<uint8_t>(s.bits << (8 - s.pending));
-    s.bits = 0;
-    s.pending = 0;
+    if (pending > 0) *out++ = static_cast<uint8_t>(bits << (8 - pending));
+    bits = 0;
+    pending = 0;
+  }
+  void Save() {
+    s.bits = bits;
+    s.pending = static_cast<uint16_t>(pending);
   }
 };
 
@@ -80,6 +88,7 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
       w.Put(kEndOfData, eodWidth);
     }
     w.Flush();
+    w.Save();
     FreeTables(s);
     s.started = false;
     s.prefix = 0;
@@ -99,6 +108,8 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
   int32_t* hash = s.hash.get();
   uint16_t* code = s.code.get();
   uint16_t prefix = s.prefix;
+  uint32_t width = s.width;
+  uint32_t nextCode = s.nextCode;
   for (; i < count; ++i) {
     uint32_t c = source[i];
     int32_t key = static_cast<int32_t>((c << 12) + prefix);
@@ -124,19 +135,24 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
         continue;
       }
     }
-    w.Put(prefix, s.width);
+    w.Put(prefix, width);
     prefix = static_cast<uint16_t>(c);
-    code[h] = s.nextCode;
+    code[h] = static_cast<uint16_t>(nextCode);
     hash[h] = key;
-    ++s.nextCode;
-    if (s.nextCode == kTableFull) {
-      w.Put(kClear, s.width);
+    ++nextCode;
+    if (nextCode == kTableFull) {
+      w.Put(kClear, width);
       ResetTable(s);
-    } else if (s.nextCode == 512 || s.nextCode == 1024 || s.nextCode == 2048) {
-      ++s.width;
+      nextCode = s.nextCode;
+      width = s.width;
+    } else if (nextCode == 512 || nextCode == 1024 || nextCode == 2048) {
+      ++width;
     }
   }
   s.prefix = prefix;
+  s.width = static_cast<uint16_t>(width);
+  s.nextCode = static_cast<uint16_t>(nextCode);
+  w.Save();
   return static_cast<int32_t>(w.out - dest);
 }
 

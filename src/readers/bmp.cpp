@@ -317,7 +317,9 @@ ResultCode ReadBmp(const ReaderArgs& args) {
   uint8_t fileHeader[kBmpFileHeaderSize];
   uint16_t n = kBmpFileHeaderSize;
   ResultCode r = ReadInput(fileHeader, args.in, n);
-  bool signature = n >= 2 && fileHeader[0] == 'B' && fileHeader[1] == 'M';
+  // A file too short for the file header is ours only when what it holds
+  // starts like the signature.
+  bool signature = (n >= 2 && fileHeader[0] == 'B' && fileHeader[1] == 'M') || (n == 1 && fileHeader[0] == 'B');
   if (!signature) return Decline(args.in);
   if (r != rc::Ok) return rc::Truncated;
 

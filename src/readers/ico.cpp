@@ -123,8 +123,10 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   uint8_t head[6];
   uint16_t n = 4;
   ResultCode r = ReadInput(head, args.in, n);
-  ByteCursor hc(head, sizeof head);
-  bool signature = n == 4 && hc.U16LE() == 0 && hc.U16LE() == 1;
+  // The reserved field 0 and the type 1 are the signature; a file too short
+  // for them is ours only when what it holds starts like them.
+  static const uint8_t kSignature[4] = {0, 0, 1, 0};
+  bool signature = n > 0 && std::memcmp(head, kSignature, n) == 0;
   if (!signature) {
     SeekInput(args.in, 0, SEEK_SET);
     return rc::NotMine;
@@ -132,6 +134,7 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   if (r != rc::Ok) return rc::Truncated;
   n = 2;
   if (ReadInput(head + 4, args.in, n) != rc::Ok) return rc::Truncated;
+  ByteCursor hc(head + 4, 2);
   const uint16_t count = hc.U16LE();
   iconCount = count;
 

@@ -196,9 +196,14 @@ TEST(FilterDecode, LzwPastTheFullTableAndAtEveryWidth) {
       // drain after the image must stop at that end code.
       {"height 0", {}, 5},
   };
+  CheckAll(Lzw, samples, true);
+}
+
+TEST(FilterDecode, LzwStreamsEndingAtAWidthChange) {
   // Lengths that end the stream with the next code at 511, 1023, 2047 (the
   // end code one bit wider), just before the table fills and just after the
   // clear code.
+  std::vector<Sample> samples;
   for (size_t len : {254u, 255u, 256u, 766u, 767u, 1790u, 1791u, 3836u, 3837u, 3838u, 3839u})
     samples.push_back({"noise at a width change", test::Noise(len, 77), static_cast<uint16_t>(len)});
   CheckAll(Lzw, samples, true);
@@ -239,6 +244,19 @@ TEST(FilterDecode, LzwBinaryStreamsWhoseEndCodeIsLeftUnread) {
     Bytes clear = NoiseEndingWithAClear(seed);
     ASSERT_FALSE(clear.empty());
     EXPECT_EQ(RoundTrip({Lzw, true}, Path::Level1, clear, static_cast<uint16_t>(clear.size())), "");
+  }
+}
+
+TEST(FilterDecode, LzwStreamsEndingWithAClearOnEveryPath) {
+  // ASCII documents need no drain: the line reader has always read the line
+  // that holds the end code.
+  for (uint32_t seed = 300; seed < 304; ++seed) {
+    SCOPED_TRACE(seed);
+    Bytes clear = NoiseEndingWithAClear(seed);
+    ASSERT_FALSE(clear.empty());
+    for (bool binary : {false, true})
+      for (Path p : {Path::Level2, Path::Level1})
+        EXPECT_EQ(RoundTrip({Lzw, binary}, p, clear, static_cast<uint16_t>(clear.size())), "");
   }
 }
 

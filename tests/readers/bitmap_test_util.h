@@ -271,18 +271,20 @@ inline std::string CheckEveryPath(const std::string& file, const Raster& rgb, So
   return failures;
 }
 
-// The filters every conversion can take, besides the default ASCIIHex.
-const std::vector<std::string> kOtherFilters = {"/zRLE", "/zLZW", "/zFAX", "/zA85"};
-
-// True when a plain PGM converted with `filter` prints right on both paths:
-// the tests of the readers with that filter need its encoder and its
-// PostScript decoders in the build.
-inline bool FilterPrints(const std::string& filter) {
-  TempDir dir;
-  std::string pgm = dir.File("probe.pgm");
-  WriteFile(pgm, std::string("P5\n3 2\n255\n\x00\x40\x80\xC0\xFF\x10", 17));
-  return ConvertAndCompare(pgm, {filter}, GrayRaster(3, 2, {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10}),
-                           kGrayPaths) == "";
+// One filter of the other-filter tests, with or without binary output.
+struct FilterCase {
+  const char* option;
+  bool binary;
+};
+const FilterCase kFilterCases[] = {{"/zRLE", false}, {"/zLZW", false}, {"/zFAX", false}, {"/zA85", false},
+                                   {"/zRLE", true},  {"/zLZW", true},  {"/zFAX", true}};
+inline std::string FilterCaseName(const testing::TestParamInfo<FilterCase>& info) {
+  return std::string(info.param.option + 2) + (info.param.binary ? "Binary" : "Ascii");
+}
+inline std::vector<std::string> FilterOptions(const FilterCase& f) {
+  std::vector<std::string> o = {f.option};
+  if (f.binary) o.push_back("/b");
+  return o;
 }
 
 }  // namespace kestrav::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "readers/bitmap_test_util.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // A hand-made BMP: the headers, the palette (given as red, green, blue
 // triples) and the pixel data exactly as given.
-struct BmpSpec {
+struct BmpLayout {
   bool os2 = false;
   int32_t width = 1;
   int32_t height = 1;
@@ -23,7 +24,7 @@ struct BmpSpec {
   uint32_t headerSize = 0;  // 0: 40 or 12 by os2
 };
 
-std::string MakeBmp(const BmpSpec& s) {
+std::string MakeBmp(const BmpLayout& s) {
   uint32_t infoSize = s.headerSize ? s.headerSize : (s.os2 ? 12 : 40);
   uint32_t entry = s.os2 ? 3 : 4;
   uint32_t offset = 14 + infoSize + entry * static_cast<uint32_t>(s.palette.size());
@@ -109,7 +110,7 @@ TEST(BmpCheck, PendingResultOfTheHeader) {
 
 TEST(BmpParse, WindowsAndOs2HeadersWithDefaults) {
   struct Case {
-    BmpSpec spec;
+    BmpLayout layout;
     BmpHeaderKind kind;
     uint32_t height;
     bool topDown;
@@ -127,16 +128,16 @@ TEST(BmpParse, WindowsAndOs2HeadersWithDefaults) {
       {{true, 7, 5, 4, 0, 0, {}, "", 0}, BmpHeaderKind::Os2, 5, false, 16},
   };
   for (const Case& c : cases) {
-    std::string file = MakeBmp(c.spec);
+    std::string file = MakeBmp(c.layout);
     BmpHeader h;
-    uint32_t size = c.spec.os2 ? 12 : 40;
+    uint32_t size = c.layout.os2 ? 12 : 40;
     ASSERT_TRUE(ParseBmpInfoHeader(reinterpret_cast<const uint8_t*>(file.data()) + 14, size, h));
     EXPECT_EQ(h.headerKind, c.kind);
     EXPECT_EQ(h.width, 7u);
     EXPECT_EQ(h.height, c.height);
     EXPECT_EQ(h.topDown, c.topDown);
-    EXPECT_EQ(h.bits, c.spec.bits);
-    EXPECT_EQ(h.coloursUsed, c.colours) << "bits " << c.spec.bits;
+    EXPECT_EQ(h.bits, c.layout.bits);
+    EXPECT_EQ(h.coloursUsed, c.colours) << "bits " << c.layout.bits;
   }
 }
 
@@ -219,7 +220,7 @@ TEST(BmpRle, EndOfInputInsideARow) {
 
 TEST(BmpRead, DescriptionLines) {
   struct Case {
-    BmpSpec spec;
+    BmpLayout layout;
     const char* line;
     ResultCode result;
   } cases[] = {
@@ -241,18 +242,18 @@ TEST(BmpRead, DescriptionLines) {
        rc::BadDimension},
   };
   for (const Case& c : cases) {
-    BmpSpec spec = c.spec;
+    BmpLayout layout = c.layout;
     // Enough zero pixel data for the valid cases (uncompressed zero rows; an
     // RLE stream of empty rows only warns).
-    if (c.result == 0 && spec.bits <= 8) {
-      uint32_t entries = spec.coloursUsed ? spec.coloursUsed : (1u << spec.bits);
-      spec.palette.assign(entries, 0);
+    if (c.result == 0 && layout.bits <= 8) {
+      uint32_t entries = layout.coloursUsed ? layout.coloursUsed : (1u << layout.bits);
+      layout.palette.assign(entries, 0);
     }
-    if (c.result == 0 && spec.compression == 0) {
-      uint32_t stored = (BmpRowBytes(spec.width, spec.bits) + 3) & ~3u;
-      spec.pixels.assign(stored * static_cast<uint32_t>(spec.height), '\0');
+    if (c.result == 0 && layout.compression == 0) {
+      uint32_t stored = (BmpRowBytes(layout.width, layout.bits) + 3) & ~3u;
+      layout.pixels.assign(stored * static_cast<uint32_t>(layout.height), '\0');
     }
-    ReaderRun run = RunBmp(MakeBmp(spec));
+    ReaderRun run = RunBmp(MakeBmp(layout));
     EXPECT_EQ(DescriptionLine(run.console), c.line);
     if (c.result != 0) {
       EXPECT_EQ(run.result, c.result) << c.line;
@@ -264,7 +265,7 @@ TEST(BmpRead, DescriptionLines) {
 }
 
 TEST(BmpRead, RefusedBeforeAnyLine) {
-  BmpSpec v4;
+  BmpLayout v4;
   v4.headerSize = 108;
   ReaderRun run = RunBmp(MakeBmp(v4));
   EXPECT_EQ(run.result, rc::Malformed);
@@ -272,7 +273,7 @@ TEST(BmpRead, RefusedBeforeAnyLine) {
   EXPECT_EQ(run.document, "");
 
   // Truncated inside the information header, and inside the file header.
-  std::string file = MakeBmp(BmpSpec{});
+  std::string file = MakeBmp(BmpLayout{});
   run = RunBmp(file.substr(0, 30));
   EXPECT_EQ(run.result, rc::Truncated);
   EXPECT_EQ(run.console, "");
@@ -280,10 +281,12 @@ TEST(BmpRead, RefusedBeforeAnyLine) {
   EXPECT_EQ(run.result, rc::Truncated);
   run = RunBmp(file.substr(0, 5));
   EXPECT_EQ(run.result, rc::Truncated);
+  run = RunBmp("B");
+  EXPECT_EQ(run.result, rc::Truncated);
 }
 
 TEST(BmpRead, ShortFilesOfOtherFormatsAreDeclined) {
-  const std::string others[] = {std::string("P4\n1 1\n\x80", 8), "B", "", "GIF8", "BA and more bytes here"};
+  const std::string others[] = {std::string("P4\n1 1\n\x80", 8), "", "GIF8", "BA and more bytes here", "A"};
   for (const std::string& bytes : others) {
     std::string copy = bytes;
     UniqueFile in = MemoryFile(copy);
@@ -302,7 +305,7 @@ TEST(BmpRead, ShortFilesOfOtherFormatsAreDeclined) {
 TEST(BmpRead, PixelConversions) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     uint16_t colourFlags;
     std::string expected;  // the data sent
     ResultCode result;
@@ -342,19 +345,19 @@ TEST(BmpRead, PixelConversions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec = c.spec;
-    if (spec.os2 && spec.bits == 8) {
+    BmpLayout layout = c.layout;
+    if (layout.os2 && layout.bits == 8) {
       // OS/2 files always carry 2^bits entries.
-      while (spec.palette.size() < 256) spec.palette.push_back(0);
+      while (layout.palette.size() < 256) layout.palette.push_back(0);
     }
-    ReaderRun run = RunBmp(MakeBmp(spec), c.colourFlags);
+    ReaderRun run = RunBmp(MakeBmp(layout), c.colourFlags);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected));
   }
 }
 
 TEST(BmpRead, PaletteWrittenBeforeTheDataInColourOnly) {
-  BmpSpec s{false, 2, 1, 8, 0, 2, {0x102030, 0xA0B0C0}, HexBytes("01 00 00 00"), 0};
+  BmpLayout s{false, 2, 1, 8, 0, 2, {0x102030, 0xA0B0C0}, HexBytes("01 00 00 00"), 0};
   ReaderRun colour = RunBmp(MakeBmp(s), Colour);
   size_t at = colour.document.find("102030 A0B0C0 \n");
   ASSERT_NE(at, std::string::npos);
@@ -369,7 +372,7 @@ TEST(BmpRead, PaletteWrittenBeforeTheDataInColourOnly) {
 }
 
 TEST(BmpRead, BiLevelRefusesColour) {
-  BmpSpec s{false, 8, 1, 1, 0, 0, {0, 0xFFFFFF}, HexBytes("FF 00 00 00"), 0};
+  BmpLayout s{false, 8, 1, 1, 0, 0, {0, 0xFFFFFF}, HexBytes("FF 00 00 00"), 0};
   ReaderRun run = RunBmp(MakeBmp(s), Colour);
   EXPECT_EQ(run.result, rc::GrayNoColour);
   EXPECT_EQ(DescriptionLine(run.console), "BMP(win)-8x1x2g Image-biLevel Compression-None\n");
@@ -378,13 +381,13 @@ TEST(BmpRead, BiLevelRefusesColour) {
 
 TEST(BmpRead, TruncatedPixelDataSendsFillerRows) {
   // 3 rows of 2 pixels; the file ends inside the second row.
-  BmpSpec s{false, 2, 3, 8, 0, 2, {0x000000, 0xFFFFFF}, HexBytes("01 01 00 00 01"), 0};
+  BmpLayout s{false, 2, 3, 8, 0, 2, {0x000000, 0xFFFFFF}, HexBytes("01 01 00 00 01"), 0};
   ReaderRun run = RunBmp(MakeBmp(s));
   EXPECT_EQ(run.result, rc::WarnEof);
   EXPECT_EQ(HexDataOf(run.document, 6), V(HexBytes("FF FF 00 00 00 00")));
 
   // A palette cut short is an error.
-  BmpSpec p{false, 2, 1, 8, 0, 4, {0, 0, 0, 0}, "", 0};
+  BmpLayout p{false, 2, 1, 8, 0, 4, {0, 0, 0, 0}, "", 0};
   std::string file = MakeBmp(p);
   run = RunBmp(file.substr(0, 54 + 6));
   EXPECT_EQ(run.result, rc::Truncated);
@@ -393,7 +396,7 @@ TEST(BmpRead, TruncatedPixelDataSendsFillerRows) {
 TEST(BmpRead, RleFileAcrossRows) {
   // 3 x 3 RLE8, rows bottom first: the middle row's codes end early (warning
   // 2, its tail from the row before), the last row pads past the width.
-  BmpSpec s{false, 3, 3, 8, 1, 3, {0x000000, 0x808080, 0xFFFFFF},
+  BmpLayout s{false, 3, 3, 8, 1, 3, {0x000000, 0x808080, 0xFFFFFF},
             HexBytes("03 01 00 00  01 02 00 00  00 03 00 01 02 00 02 00 00 00  00 01"), 0};
   ReaderRun run = RunBmp(MakeBmp(s), Colour);
   EXPECT_EQ(run.result, rc::WarnMalformed);
@@ -404,6 +407,12 @@ TEST(BmpRead, RleFileAcrossRows) {
   run = RunBmp(MakeBmp(s), Colour);
   EXPECT_EQ(run.result, rc::Ok);
   EXPECT_EQ(HexDataOf(run.document, 9), V(HexBytes("01 01 01 02 01 01 00 01 02")));
+
+  // A first row that ends early keeps the zeros the work buffer starts with.
+  s.pixels = HexBytes("01 02 00 00  03 01 00 00  03 02 00 00  00 01");
+  run = RunBmp(MakeBmp(s), Colour);
+  EXPECT_EQ(run.result, rc::WarnMalformed);
+  EXPECT_EQ(HexDataOf(run.document, 9), V(HexBytes("02 00 00 01 01 01 02 02 02")));
 
   // The codes end before the last row: filler rows and warning 1.
   s.pixels = HexBytes("03 01 00 00");
@@ -658,7 +667,7 @@ TEST(BmpRender, OddWidthWithAShortPalette) {
   // 3 x 2 pixels, 4 bits, a palette of 3 entries; the unused low nibble of
   // each row's last byte holds 15, past the palette. It is sent as index 0,
   // so the Level-1 procedures that look it up in the palette do not stop.
-  BmpSpec s{false, 3, 2, 4, 0, 3, {0xFF0000, 0x00FF00, 0x0000FF}, HexBytes("12 0F 00 00  21 1F 00 00"), 0};
+  BmpLayout s{false, 3, 2, 4, 0, 3, {0xFF0000, 0x00FF00, 0x0000FF}, HexBytes("12 0F 00 00  21 1F 00 00"), 0};
   TempDir dir;
   std::string file = dir.File("odd.bmp");
   WriteFile(file, MakeBmp(s));
@@ -670,34 +679,64 @@ TEST(BmpRender, OddWidthWithAShortPalette) {
 TEST(BmpRender, NetpbmWindowsFiles) { CheckPpmtobmp(false); }
 TEST(BmpRender, NetpbmOs2Files) { CheckPpmtobmp(true); }
 
-TEST(BmpRender, EveryFilter) {
+TEST(BmpRender, ResultsReportedByTheProgram) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string full = dir.File("full.bmp"), v5 = dir.File("v5.bmp"), cut = dir.File("cut.bmp");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(full));
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP:" + ShellQuote(v5));
+  Raster rgb = DecodeRgb(full);
+
+  // A newer header (ImageMagick's default writes 124 bytes) is refused.
+  std::string out = dir.File("v5.ps");
+  CommandResult r = RunKestrav({v5, out});
+  EXPECT_EQ(r.status, 256 - 4) << r.output;
+  EXPECT_NE(r.output.find("Error: Image file is malformed.\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("BMP("), std::string::npos) << r.output;
+  EXPECT_FALSE(std::ifstream(out).good());
+
+  // /i with /c: colour without inversion, and warning 4.
+  r = RunKestrav({"/c", "/i", full, dir.File("ci.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Warning: Output file has RGB format. Inversion is not applicable.\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(ConvertAndCompare(full, {"/c", "/i"}, rgb, kRgbPaths), "");
+
+  // Cut inside row 9 (rows are stored bottom first): the 8 bottom rows print,
+  // the rest are filler rows (0), and warning 1.
+  std::string bytes = ReadFile(full);
+  uint32_t stored = (37 * 3 + 3) & ~3u;
+  WriteFile(cut, bytes.substr(0, 54 + 8 * stored + 50));
+  r = RunKestrav({cut, dir.File("cut.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+  Raster expected = GrayOutput(rgb);
+  for (int y = 0; y < 23 - 8; ++y)
+    for (int x = 0; x < 37; ++x) expected.pixels[size_t(y) * 37 + x] = 0;
+  EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths), "");
+
+  // The icon number means nothing to the BMP reader; the line is printed.
+  r = RunKestrav({"/c", "/n=1", full, dir.File("ok.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("BMP(win)-37x23x16Mc Image-RGB Compression-None\n"), std::string::npos) << r.output;
+}
+
+class BmpFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(BmpFilters, FilesOnEveryPath) {
   TempDir dir;
   std::string src = SourcePicture(dir, "33x19");
   std::string rgbFile = dir.File("f24.bmp"), palFile = dir.File("f8.bmp"), nibFile = dir.File("f4.bmp");
   MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(rgbFile));
   MustRun("convert " + ShellQuote(src) + " -colors 100 -compress RLE BMP3:" + ShellQuote(palFile));
   MustRun("convert " + ShellQuote(src) + " -colors 9 -type Palette -compress None BMP3:" + ShellQuote(nibFile));
-  Raster rgb = DecodeRgb(rgbFile), pal = DecodeRgb(palFile), nib = DecodeRgb(nibFile);
-  std::string missing;
-  for (const std::string& filter : kOtherFilters) {
-    SCOPED_TRACE(filter);
-    if (!FilterPrints(filter)) {
-      missing += " " + filter;
-      continue;
-    }
-    EXPECT_EQ(CheckEveryPath(rgbFile, rgb, SourceKind::Rgb, 8, {filter}), "");
-    EXPECT_EQ(CheckEveryPath(palFile, pal, SourceKind::Indexed, 8, {filter}), "");
-    EXPECT_EQ(CheckEveryPath(nibFile, nib, SourceKind::Indexed, 4, {filter}), "");
-  }
-  // Binary output with the filters that allow it.
-  for (const std::string filter : {"/zRLE", "/zLZW", "/zFAX"}) {
-    SCOPED_TRACE(filter);
-    if (!FilterPrints(filter)) continue;
-    EXPECT_EQ(ConvertAndCompare(rgbFile, {filter, "/b", "/c"}, rgb, kRgbPaths), "");
-    EXPECT_EQ(ConvertAndCompare(palFile, {filter, "/b", "/c"}, pal, kIndexedPaths), "");
-  }
-  if (!missing.empty()) GTEST_SKIP() << "not printable in this build (even from a PGM):" << missing;
+  const std::vector<std::string> options = FilterOptions(GetParam());
+  EXPECT_EQ(CheckEveryPath(rgbFile, DecodeRgb(rgbFile), SourceKind::Rgb, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(palFile, DecodeRgb(palFile), SourceKind::Indexed, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(nibFile, DecodeRgb(nibFile), SourceKind::Indexed, 4, options), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, BmpFilters, testing::ValuesIn(kFilterCases), FilterCaseName);
 
 }  // namespace
 }  // namespace kestrav::test

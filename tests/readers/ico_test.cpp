@@ -12,7 +12,7 @@ namespace {
 // One hand-made icon image: directory fields, image header fields, palette
 // (0xRRGGBB) and the XOR bitmap bytes as stored (rows of 4-byte multiples,
 // bottom row first). A mask of zeros follows.
-struct IcoImageSpec {
+struct IcoLayout {
   uint8_t width = 16;
   uint8_t height = 16;
   uint16_t colourCount = 2;  // the count byte and the reserved byte
@@ -23,7 +23,7 @@ struct IcoImageSpec {
   std::string xorBitmap;  // empty: zeros of the right size
 };
 
-std::string MakeIco(const std::vector<IcoImageSpec>& images, int storedEntries = -1,
+std::string MakeIco(const std::vector<IcoLayout>& images, int storedEntries = -1,
                     uint16_t count = 0xFFFF) {
   size_t entries = storedEntries < 0 ? images.size() : static_cast<size_t>(storedEntries);
   LeBytes b;
@@ -32,7 +32,7 @@ std::string MakeIco(const std::vector<IcoImageSpec>& images, int storedEntries =
   uint32_t offset = static_cast<uint32_t>(6 + 16 * entries);
   LeBytes dir;
   for (size_t i = 0; i < images.size(); ++i) {
-    const IcoImageSpec& s = images[i];
+    const IcoLayout& s = images[i];
     uint32_t stored = IcoStoredRowBytes(s.width, s.bits);
     std::string bitmap = s.xorBitmap.empty() ? std::string(stored * s.height, '\0') : s.xorBitmap;
     uint32_t maskRow = ((s.width + 31) / 32) * 4;
@@ -69,9 +69,9 @@ IcoRun RunIco(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t ic
   return r;
 }
 
-IcoImageSpec Nibbles32() {
+IcoLayout Nibbles32() {
   // 32 x 32, 4 bits: entry 1 white, entry 2 red; every row "12 00 ... 21".
-  IcoImageSpec s{32, 32, 16, 4, 40, 1, {0x000000, 0xFFFFFF, 0xFF0000}, ""};
+  IcoLayout s{32, 32, 16, 4, 40, 1, {0x000000, 0xFFFFFF, 0xFF0000}, ""};
   s.palette.resize(16, 0);
   std::string row(16, '\0');
   row[0] = 0x12;
@@ -109,8 +109,8 @@ TEST(IcoCheck, EntryAndImageHeader) {
 }
 
 TEST(IcoRead, ChoosingTheImage) {
-  IcoImageSpec one{16, 16, 2, 1, 40, 1, {0, 0xFFFFFF}, ""};
-  IcoImageSpec two = Nibbles32();
+  IcoLayout one{16, 16, 2, 1, 40, 1, {0, 0xFFFFFF}, ""};
+  IcoLayout two = Nibbles32();
   std::string pair = MakeIco({one, two});
 
   IcoRun r = RunIco(pair);
@@ -138,7 +138,7 @@ TEST(IcoRead, ChoosingTheImage) {
   EXPECT_EQ(RunIco(single, Gray, 2).run.result, rc::SeveralIcons);
 
   // Ten icons: /n=7 takes the seventh; only seven entries are read.
-  std::vector<IcoImageSpec> ten(10, one);
+  std::vector<IcoLayout> ten(10, one);
   ten[6] = two;
   for (int i = 7; i < 10; ++i) ten[i].width = 5;  // never looked at
   r = RunIco(MakeIco(ten), Gray, 7);
@@ -154,7 +154,7 @@ TEST(IcoRead, ChoosingTheImage) {
 }
 
 TEST(IcoRead, PixelConversions) {
-  IcoImageSpec bi{16, 16, 2, 1, 40, 1, {0x000000, 0xFFFFFF}, ""};
+  IcoLayout bi{16, 16, 2, 1, 40, 1, {0x000000, 0xFFFFFF}, ""};
   // Rows of 4 stored bytes, 2 sent: the bottom row A5 0F, the others 80 01.
   bi.xorBitmap = Bits("1010 0101 0000 1111") + HexBytes("EE EE");
   for (int y = 1; y < 16; ++y) bi.xorBitmap += HexBytes("80 01 EE EE");
@@ -163,7 +163,7 @@ TEST(IcoRead, PixelConversions) {
   std::string biInverted;
   for (char ch : biSent) biInverted += static_cast<char>(~ch);
 
-  IcoImageSpec nib = Nibbles32();
+  IcoLayout nib = Nibbles32();
   std::string nibRow(16, '\0');
   const unsigned red = GrayOf(255, 0, 0) / 16;
   nibRow[0] = static_cast<char>(0xF0 | red);         // white, red
@@ -177,7 +177,7 @@ TEST(IcoRead, PixelConversions) {
   std::string nibInverted;
   for (int y = 0; y < 32; ++y) nibInverted += nibInvRow;
 
-  IcoImageSpec byte{16, 16, 256, 8, 40, 1, {}, ""};
+  IcoLayout byte{16, 16, 256, 8, 40, 1, {}, ""};
   byte.palette.assign(256, 0);
   byte.palette[7] = 0x102030;
   byte.xorBitmap = std::string(16 * 16, '\x07');
@@ -185,7 +185,7 @@ TEST(IcoRead, PixelConversions) {
 
   struct Case {
     const char* name;
-    IcoImageSpec spec;
+    IcoLayout layout;
     uint16_t colourFlags;
     std::string expected;
   } cases[] = {
@@ -199,7 +199,7 @@ TEST(IcoRead, PixelConversions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IcoRun r = RunIco(MakeIco({c.spec}), c.colourFlags);
+    IcoRun r = RunIco(MakeIco({c.layout}), c.colourFlags);
     EXPECT_EQ(r.run.result, rc::Ok);
     EXPECT_EQ(HexDataOf(r.run.document, c.expected.size()), V(c.expected));
   }
@@ -209,13 +209,13 @@ TEST(IcoRead, ImageSizeFieldIsNotTrusted) {
   // Sizes larger or smaller than the bitmap, and one whose low 16 bits are
   // 0: exactly the XOR bitmap is read each time.
   for (uint32_t size : {1u /* the true size */, 2u, 16u, 0x10000u, 0x10010u, 100000u}) {
-    IcoImageSpec s = Nibbles32();
+    IcoLayout s = Nibbles32();
     s.imageSize = size;
     IcoRun r = RunIco(MakeIco({s}), Colour);
     EXPECT_EQ(r.run.result, rc::Ok) << size;
     EXPECT_EQ(HexDataOf(r.run.document, 512), V(s.xorBitmap)) << size;
   }
-  IcoImageSpec zero = Nibbles32();
+  IcoLayout zero = Nibbles32();
   zero.imageSize = 0;
   IcoRun r = RunIco(MakeIco({zero}));
   EXPECT_EQ(r.run.result, rc::Malformed);
@@ -224,7 +224,7 @@ TEST(IcoRead, ImageSizeFieldIsNotTrusted) {
 }
 
 TEST(IcoRead, RefusalsAndTruncation) {
-  IcoImageSpec nib = Nibbles32();
+  IcoLayout nib = Nibbles32();
   std::string file = MakeIco({nib});
   size_t bitmapAt = 6 + 16 + 40 + 64;
 
@@ -253,7 +253,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
   }
 
   // An image header size other than 40.
-  IcoImageSpec png = nib;
+  IcoLayout png = nib;
   png.headerSize = 0x474E5089;
   r = RunIco(MakeIco({png}));
   EXPECT_EQ(r.run.result, rc::Truncated);
@@ -261,7 +261,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
 
   // Bad sides, colour counts, bit depths: the line, then -4.
   struct Bad {
-    IcoImageSpec spec;
+    IcoLayout layout;
     const char* line;
   } bad[] = {
       {{48, 48, 16, 4, 40, 1, std::vector<uint32_t>(16, 0), ""}, "ICO-48x48x16c Image-Index Compression-No\n"},
@@ -270,19 +270,19 @@ TEST(IcoRead, RefusalsAndTruncation) {
       {{16, 16, 16, 24, 40, 1, {}, ""}, "ICO-16x16x16c Image-Index Compression-No\n"},
   };
   for (const Bad& b : bad) {
-    r = RunIco(MakeIco({b.spec}));
+    r = RunIco(MakeIco({b.layout}));
     EXPECT_EQ(r.run.result, rc::Malformed) << b.line;
     EXPECT_EQ(DescriptionLine(r.run.console), b.line);
     EXPECT_EQ(r.run.document, "") << b.line;
   }
   // Colour count byte 0 with the reserved byte 1 reads as 256.
-  IcoImageSpec many{16, 16, 256, 8, 40, 1, std::vector<uint32_t>(256, 0), ""};
+  IcoLayout many{16, 16, 256, 8, 40, 1, std::vector<uint32_t>(256, 0), ""};
   r = RunIco(MakeIco({many}));
   EXPECT_EQ(r.run.result, rc::Ok);
   EXPECT_EQ(DescriptionLine(r.run.console), "ICO-16x16x256c Image-Index Compression-No\n");
 
   // /c on a 1-bit icon.
-  IcoImageSpec bi{32, 32, 2, 1, 40, 1, {0, 0xFFFFFF}, ""};
+  IcoLayout bi{32, 32, 2, 1, 40, 1, {0, 0xFFFFFF}, ""};
   r = RunIco(MakeIco({bi}), Colour);
   EXPECT_EQ(r.run.result, rc::GrayNoColour);
   EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x2g Image-biLevel Compression-No\n");
@@ -290,7 +290,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
 }
 
 TEST(IcoRead, OtherFilesAreDeclined) {
-  const std::string others[] = {"", std::string("\0\0\1", 3), std::string("\0\0\2\0\1\0", 6),
+  const std::string others[] = {"", std::string("\0\0\2", 3), std::string("\0\0\2\0\1\0", 6), std::string("\1", 1),
                                 std::string("\1\0\1\0\1\0", 6), "BM", std::string("P5\n1 1\n255\n\0", 12)};
   for (const std::string& bytes : others) {
     std::string copy = bytes;
@@ -306,9 +306,12 @@ TEST(IcoRead, OtherFilesAreDeclined) {
     EXPECT_EQ(std::ftell(in.get()), 0);
     EXPECT_EQ(std::ftell(out.get()), 0);
   }
-  // The signature alone, then nothing: the file is ours and truncated.
-  IcoRun r = RunIco(std::string("\0\0\1\0", 4));
-  EXPECT_EQ(r.run.result, rc::Truncated);
+  // The signature or the start of it, then nothing: the file is ours and
+  // truncated.
+  for (size_t n = 1; n <= 4; ++n) {
+    IcoRun r = RunIco(std::string("\0\0\1\0", n));
+    EXPECT_EQ(r.run.result, rc::Truncated) << n;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -367,6 +370,23 @@ TEST(IcoRender, NetpbmIcons) {
   EXPECT_NE(r.output.find("ICO-64x64x0c Image-Index Compression-No\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Image file is malformed"), std::string::npos) << r.output;
 }
+
+class IcoFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(IcoFilters, IconsOnEveryPath) {
+  TempDir dir;
+  std::string nib = dir.File("nib.ppm"), bi = dir.File("bi.ppm");
+  MustRun("convert -size 32x32 gradient:red-blue -fill yellow -draw 'circle 16,16 16,8' -colors 12 "
+          "-type TrueColor -depth 8 ppm:" + ShellQuote(nib));
+  MustRun("convert -size 16x16 pattern:checkerboard -monochrome -type TrueColor -depth 8 ppm:" + ShellQuote(bi));
+  std::string ico = dir.File("pair.ico");
+  MustRun("ppmtowinicon " + ShellQuote(nib) + " " + ShellQuote(bi) + " > " + ShellQuote(ico));
+  std::vector<std::string> options = FilterOptions(GetParam());
+  options.push_back("/n=1");
+  EXPECT_EQ(CheckEveryPath(ico, DecodeRgb(nib), SourceKind::Indexed, 4, options), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, IcoFilters, testing::ValuesIn(kFilterCases), FilterCaseName);
 
 }  // namespace
 }  // namespace kestrav::test

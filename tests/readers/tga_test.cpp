@@ -8,7 +8,7 @@ namespace kestrav::test {
 namespace {
 
 // A hand-made Targa file: header, ID field, colour map and pixel data as given.
-struct TgaSpec {
+struct TgaLayout {
   uint8_t type = 3;
   uint16_t width = 1;
   uint16_t height = 1;
@@ -22,7 +22,7 @@ struct TgaSpec {
   std::string pixels;
 };
 
-std::string MakeTga(const TgaSpec& s) {
+std::string MakeTga(const TgaLayout& s) {
   LeBytes b;
   b.U8(static_cast<unsigned>(s.id.size())).U8(s.mapType).U8(s.type);
   b.U16(0).U16(s.mapLength).U8(s.mapEntrySize);
@@ -157,7 +157,7 @@ TEST(TgaRle, EndOfInputInsideARow) {
 
 TEST(TgaRead, DescriptionLines) {
   struct Case {
-    TgaSpec spec;
+    TgaLayout layout;
     const char* line;
     ResultCode result;
   } cases[] = {
@@ -182,7 +182,7 @@ TEST(TgaRead, DescriptionLines) {
       {{3, 2, 2, 8, 0, 0, 0, 24, "", "an id", ""}, "TGA-2x2x256g Image-Gray Compression-None\n", 0},
   };
   for (const Case& c : cases) {
-    ReaderRun run = RunTga(MakeTga(c.spec));
+    ReaderRun run = RunTga(MakeTga(c.layout));
     EXPECT_EQ(DescriptionLine(run.console), c.line);
     if (c.result != 0) {
       EXPECT_EQ(run.result, c.result) << c.line;
@@ -230,7 +230,7 @@ TEST(TgaRead, PixelConversions) {
   const std::string map3 = HexBytes("00 00 00  FF FF FF  00 00 FF");  // black, white, red (BGR)
   struct Case {
     const char* name;
-    TgaSpec spec;
+    TgaLayout layout;
     uint16_t colourFlags;
     std::string expected;
     ResultCode result;
@@ -277,14 +277,14 @@ TEST(TgaRead, PixelConversions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderRun run = RunTga(MakeTga(c.spec), c.colourFlags);
+    ReaderRun run = RunTga(MakeTga(c.layout), c.colourFlags);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected));
   }
 }
 
 TEST(TgaRead, ColourMapWrittenInColourMode) {
-  TgaSpec s{1, 2, 1, 8, 0, 1, 2, 24, HexBytes("30 20 10  C0 B0 A0"), "", HexBytes("01 00")};
+  TgaLayout s{1, 2, 1, 8, 0, 1, 2, 24, HexBytes("30 20 10  C0 B0 A0"), "", HexBytes("01 00")};
   ReaderRun run = RunTga(MakeTga(s), Colour);
   EXPECT_NE(run.document.find("102030 A0B0C0 \n"), std::string::npos);
   run = RunTga(MakeTga(s), Gray);
@@ -294,7 +294,7 @@ TEST(TgaRead, ColourMapWrittenInColourMode) {
 TEST(TgaRead, FailuresAfterTheHeader) {
   struct Case {
     const char* name;
-    TgaSpec spec;
+    TgaLayout layout;
     uint16_t colourFlags;
     ResultCode result;
   } cases[] = {
@@ -306,7 +306,7 @@ TEST(TgaRead, FailuresAfterTheHeader) {
       {"true-colour map too long", {2, 1, 1, 24, 0, 1, 300, 24, "", "", "x"}, Gray, rc::UnsupportedSubtype},
   };
   for (const Case& c : cases) {
-    ReaderRun run = RunTga(MakeTga(c.spec), c.colourFlags);
+    ReaderRun run = RunTga(MakeTga(c.layout), c.colourFlags);
     EXPECT_EQ(run.result, c.result) << c.name;
   }
 }
@@ -314,7 +314,7 @@ TEST(TgaRead, FailuresAfterTheHeader) {
 TEST(TgaRead, TruncatedDataSendsFillerRows) {
   struct Case {
     const char* name;
-    TgaSpec spec;
+    TgaLayout layout;
     uint16_t colourFlags;
     std::string expected;
   } cases[] = {
@@ -324,7 +324,7 @@ TEST(TgaRead, TruncatedDataSendsFillerRows) {
       {"RLE", {11, 2, 3, 8, 0, 0, 0, 24, "", "", HexBytes("82 05")}, Gray, HexBytes("05 05 00 00 00 00")},
   };
   for (const Case& c : cases) {
-    ReaderRun run = RunTga(MakeTga(c.spec), c.colourFlags);
+    ReaderRun run = RunTga(MakeTga(c.layout), c.colourFlags);
     EXPECT_EQ(run.result, rc::WarnEof) << c.name;
     EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected)) << c.name;
   }
@@ -490,19 +490,19 @@ void CheckHandMadeDepth(uint8_t depth) {
             pixels.push_back(p);
           }
         }
-        TgaSpec spec;
-        spec.type = rle ? 10 : 2;
-        spec.width = static_cast<uint16_t>(src.width);
-        spec.height = static_cast<uint16_t>(src.height);
-        spec.depth = depth;
-        spec.descriptor = static_cast<uint8_t>(topDown ? 0x20 : 0x00);
+        TgaLayout layout;
+        layout.type = rle ? 10 : 2;
+        layout.width = static_cast<uint16_t>(src.width);
+        layout.height = static_cast<uint16_t>(src.height);
+        layout.depth = depth;
+        layout.descriptor = static_cast<uint8_t>(topDown ? 0x20 : 0x00);
         if (rle) {
-          spec.pixels = EncodeAcrossRows(pixels);
+          layout.pixels = EncodeAcrossRows(pixels);
         } else {
-          for (const auto& p : pixels) spec.pixels += p;
+          for (const auto& p : pixels) layout.pixels += p;
         }
         std::string file = dir.File("hand.tga");
-        WriteFile(file, MakeTga(spec));
+        WriteFile(file, MakeTga(layout));
         EXPECT_EQ(CheckEveryPath(file, expected, SourceKind::Rgb, 8), "");
       }
     }
@@ -512,6 +512,23 @@ void CheckHandMadeDepth(uint8_t depth) {
 TEST(TgaRender, HandMade16BitPacketsAcrossRows) { CheckHandMadeDepth(16); }
 TEST(TgaRender, HandMade24BitPacketsAcrossRows) { CheckHandMadeDepth(24); }
 TEST(TgaRender, HandMade32BitPacketsAcrossRows) { CheckHandMadeDepth(32); }
+
+class TgaFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(TgaFilters, FilesOnEveryPath) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "33x19");
+  std::string rgb = dir.File("rgb.tga"), map = dir.File("map.tga"), gray = dir.File("gray.tga");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor -compress RLE -orient TopLeft " + ShellQuote(rgb));
+  MustRun("gm convert " + ShellQuote(src) + " -colors 80 -type Palette " + ShellQuote(map));
+  MustRun("convert " + ShellQuote(src) + " -type Grayscale -compress RLE -orient TopLeft " + ShellQuote(gray));
+  const std::vector<std::string> options = FilterOptions(GetParam());
+  EXPECT_EQ(CheckEveryPath(rgb, DecodeRgb(rgb, "gm convert"), SourceKind::Rgb, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(map, DecodeRgb(map, "gm convert"), SourceKind::Indexed, 8, options), "");
+  EXPECT_EQ(CheckEveryPath(gray, DecodeRgb(gray, "gm convert"), SourceKind::Gray, 8, options), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, TgaFilters, testing::ValuesIn(kFilterCases), FilterCaseName);
 
 TEST(TgaRender, TruncatedFileKeepsItsDocument) {
   TempDir dir;

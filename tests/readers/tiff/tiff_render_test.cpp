@@ -120,6 +120,13 @@ TEST(TiffRender, RgbFromTiffcpInColour) {
     std::string tif = Tiffcp(dir, dir.File("c.tif"), v, "v.tif");
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << v;
   }
+  // ImageMagick's own files, plain and compressed.
+  EXPECT_EQ(test::ConvertAndCompare(dir.File("c.tif"), {"/c"}, rgb, kBothPaths), "");
+  for (const char* compress : {"LZW", "RLE"}) {
+    std::string im = dir.File(std::string("im-") + compress + ".tif");
+    Shell("convert " + Q(dir.File("c.tif")) + " -compress " + compress + " " + Q(im));
+    EXPECT_EQ(test::ConvertAndCompare(im, {"/c"}, rgb, kBothPaths), "") << compress;
+  }
   std::string tif = Tiffcp(dir, dir.File("c.tif"), "-c lzw:2 -r 2", "f.tif");
   EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, GrayOfColour(rgb, true), kRgbFallbacks), "");
   // /i does not apply to colour output: warning 4, the colours unchanged.
@@ -259,6 +266,13 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
       const Raster printed = photometric == 0 ? looks : Inverted(looks);
       EXPECT_EQ(test::ConvertAndCompare(tif, {}, printed, kBothPaths), "") << width;
       EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, Inverted(printed), {PsPath::Level2}), "") << width;
+      if (photometric == 0) {
+        for (const char* f : {"/zFAX", "/zLZW"})
+          EXPECT_EQ(test::ConvertAndCompare(tif, {f}, printed, kBothPaths), "") << width << " " << f;
+        // tiffcp keeps the compression: the same rows in strips of 2 rows.
+        std::string strips = Tiffcp(dir, tif, "-r 2", "mh2.tif");
+        EXPECT_EQ(test::ConvertAndCompare(strips, {}, printed, kBothPaths), "") << width;
+      }
     }
   }
 }
@@ -276,15 +290,29 @@ TEST(TiffRender, EveryFilterAcrossBlockBoundaries) {
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
   const Raster gray = GrayOfColour(rgb, false);
-  const std::vector<std::vector<std::string>> filters = {{}};
+  const std::vector<std::vector<std::string>> filters = {
+      {}, {"/zA85"}, {"/zRLE"}, {"/zLZW"}, {"/zFAX"}, {"/zLZW", "/b"}, {"/zRLE", "/b"}, {"/zFAX", "/b"}};
   for (const auto& f : filters) {
     std::vector<std::string> colour = f;
     colour.push_back("/c");
     EXPECT_EQ(test::ConvertAndCompare(tif, colour, rgb, {PsPath::Level2}), "");
     EXPECT_EQ(test::ConvertAndCompare(tif, f, gray, {PsPath::Level2}), "");
   }
-  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, {PsPath::Level1}), "");
-  EXPECT_EQ(test::ConvertAndCompare(tif, {}, gray, {PsPath::Level1}), "");
+}
+
+TEST(TiffRender, EveryFilterOnTheLevel1Path) {
+  test::TempDir dir;
+  const int w = 120, h = 90;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 5) ^ (i / 613));
+  Shell("convert -size 120x90 -depth 8 rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
+  std::string tif = Tiffcp(dir, dir.File("a.tif"), "-c lzw:2 -r 5", "l1.tif");
+  Raster rgb{w, h, 3, {}};
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
+  for (const char* f : {"/zHEX", "/zA85", "/zRLE", "/zLZW", "/zFAX"}) {
+    EXPECT_EQ(test::ConvertAndCompare(tif, {f, "/c"}, rgb, {PsPath::Level1}), "") << f;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {f}, GrayOfColour(rgb, false), {PsPath::Level1}), "") << f;
+  }
 }
 
 TEST(TiffRender, SameDocumentFromBothByteOrders) {
@@ -326,6 +354,60 @@ TEST(TiffRender, ShortLastStripKeepsTheDocumentWhole) {
   test::CommandResult r = test::RunKestrav({"/o", dir.File("cut.tif"), dir.File("cut.ps")});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+}
+
+TEST(TiffRender, IndexedRowsEndWithZeroBits) {
+  // A 2-bit palette of four colours, 7 pixels a row: the last byte of each
+  // row has 2 unused bits, set to 1 in the file. They go out as 0, and every
+  // path prints the 7 pixels.
+  test::TempDir dir;
+  const std::vector<uint8_t> palette = {0x10, 0x20, 0x30, 0xC0, 0x40, 0x00, 0x00, 0x90, 0xE0, 0xFF, 0xFF, 0x50};
+  std::vector<uint32_t> map;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 4; ++i) map.push_back(uint32_t(palette[i * 3 + c]) * 257);
+  const std::string rows = test::HexBytes("1B E7 6C 93 FF FF");  // 3 rows of 2 bytes
+  test::TiffBuilder b;
+  b.Image(7, 3, {2}, 3, rows).Short(320, map);
+  std::string tif = dir.File("pad.tif");
+  test::WriteFile(tif, b.Build());
+  Raster expected{7, 3, 3, {}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const uint8_t byte = static_cast<uint8_t>(rows[y * 2 + x / 4]);
+      const int index = (byte >> (6 - 2 * (x % 4))) & 3;
+      expected.pixels.insert(expected.pixels.end(), &palette[index * 3], &palette[index * 3] + 3);
+    }
+  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, expected, kIndexedColourPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, GrayOfColour(expected, true), {PsPath::Level1NoColourImage}), "");
+  test::CommandResult r = test::RunKestrav({"/o", "/c", tif, dir.File("pad.ps")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string doc = test::ReadFile(dir.File("pad.ps"));
+  EXPECT_NE(doc.find("1BE46C90FFFC\n>"), std::string::npos) << "the unused bits are sent as 0";
+}
+
+TEST(TiffRender, RefusedTagThroughTheDriver) {
+  test::TempDir dir;
+  test::TiffBuilder b;
+  b.Image(4, 4, {8}, 1, std::string(16, 'x'));
+  b.Long(256, {4, 4});  // ImageWidth as a LONG with count 2
+  std::string tif = dir.File("tag.tif");
+  test::WriteFile(tif, b.Build());
+  test::CommandResult r = test::RunKestrav({"/o", tif, dir.File("tag.ps")});
+  EXPECT_NE(r.output.find("\aError: TIF failed in Tag number 256.\nFor Help /h,?\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(std::ifstream(dir.File("tag.ps")).good()) << "the output is deleted";
+}
+
+TEST(TiffRender, OrientationFourPutsTheFirstRowAtTheBottom) {
+  test::TempDir dir;
+  const std::vector<uint8_t> pixels = Noise(13 * 7, 12);
+  test::TiffBuilder b(true);
+  b.Image(13, 7, {8}, 1, std::string(pixels.begin(), pixels.end())).Short(274, {4});
+  std::string tif = dir.File("o4.tif");
+  test::WriteFile(tif, b.Build());
+  Raster expected{13, 7, 1, {}};
+  for (int y = 6; y >= 0; --y) expected.pixels.insert(expected.pixels.end(), &pixels[y * 13], &pixels[y * 13] + 13);
+  EXPECT_EQ(test::ConvertAndCompare(tif, {}, expected, kBothPaths), "");
 }
 
 }  // namespace
