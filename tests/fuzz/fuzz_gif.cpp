@@ -1,5 +1,5 @@
 // Fuzz harness of the GIF reader: any bytes, a few option sets.
-#include "harness.h"
+#include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrav::fuzz::RunReaderOnBytes(data, size, kestrav::ReadGif);
