@@ -351,6 +351,17 @@ TEST(GifReader, LongCommentIsSkippedWhole) {
   ExpectPrintsExactly(gif, AsWritten(p, gif), {"/zHEX"});
 }
 
+TEST(GifReader, OnlyTheFirstImageIsConverted) {
+  test::TempDir dir;
+  Picture first = RandomPicture(14, 6, 16, 21), second = RandomPicture(14, 6, 16, 22);
+  std::string a = WritePpm(dir, "a.ppm", first), b = WritePpm(dir, "b.ppm", second),
+              gif = dir.File("anim.gif");
+  test::CommandResult r = test::RunCommand("convert -delay 10 " + test::ShellQuote(a) + " " +
+                                           test::ShellQuote(b) + " -loop 0 " + test::ShellQuote(gif));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ExpectPrintsExactly(gif, AsWritten(first, gif), {"/zHEX"});
+}
+
 TEST(GifReader, DescriptionLines) {
   test::TempDir dir;
   Picture two = RandomPicture(640, 2, 2, 1);
