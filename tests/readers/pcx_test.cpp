@@ -197,10 +197,20 @@ std::string Tool(const test::TempDir& dir, const Raster& src, const std::string&
                  const std::string& name) {
   std::string ppm = dir.File(name + ".ppm"), pcx = dir.File(name);
   test::WriteFile(ppm, Ppm(src));
-  std::string cmd = command;
-  size_t at;
-  while ((at = cmd.find("IN")) != std::string::npos) cmd.replace(at, 2, test::ShellQuote(ppm));
-  while ((at = cmd.find("OUT")) != std::string::npos) cmd.replace(at, 3, test::ShellQuote(pcx));
+  // IN and OUT in the command stand for the two files. One pass over the
+  // command: a path may hold either word itself.
+  std::string cmd;
+  for (size_t i = 0; i < command.size();) {
+    if (command.compare(i, 2, "IN") == 0) {
+      cmd += test::ShellQuote(ppm);
+      i += 2;
+    } else if (command.compare(i, 3, "OUT") == 0) {
+      cmd += test::ShellQuote(pcx);
+      i += 3;
+    } else {
+      cmd += command[i++];
+    }
+  }
   test::CommandResult r = test::RunCommand(cmd);
   EXPECT_EQ(r.status, 0) << cmd << ": " << r.output;
   return pcx;
