@@ -11,6 +11,7 @@
 
 #include "encode/bytes.h"
 #include "support/document.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -41,17 +42,6 @@ std::string Pgm(const test::TempDir& dir, const std::string& name, int width, in
   return Pnm(dir, name, "P5", width, height, samples);
 }
 
-Raster Inverted(Raster r) {
-  for (auto& v : r.pixels) v = static_cast<uint8_t>(255 - v);
-  return r;
-}
-
-Raster GrayOfRgb(const Raster& rgb) {
-  Raster g{rgb.width, rgb.height, 1, {}};
-  for (size_t i = 0; i < rgb.pixels.size(); i += 3)
-    g.pixels.push_back(test::PostScriptGray(rgb.pixels[i], rgb.pixels[i + 1], rgb.pixels[i + 2]));
-  return g;
-}
 
 struct Option {
   const char* filter;
@@ -85,7 +75,7 @@ TEST_P(FiltersProgramNetpbm, FilesOnEveryPath) {
   EXPECT_EQ(test::ConvertAndCompare(pbm, Args(o), Inverted(bilevel), {PsPath::Level2, PsPath::Level1}),
             "");
   EXPECT_EQ(test::ConvertAndCompare(ppm, Args(o, {"/c"}), rgb, {PsPath::Level2, PsPath::Level1}), "");
-  EXPECT_EQ(test::ConvertAndCompare(ppm, Args(o, {"/c"}), GrayOfRgb(rgb),
+  EXPECT_EQ(test::ConvertAndCompare(ppm, Args(o, {"/c"}), test::PostScriptGrayOf(rgb),
                                     {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage}),
             "");
 }

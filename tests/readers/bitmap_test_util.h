@@ -17,6 +17,7 @@
 #include "io/common.h"
 #include "readers/bitmap_common.h"
 #include "readers/reader.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav::test {
@@ -230,25 +231,6 @@ inline Raster GrayOutput(const Raster& rgb, int bits = 8) {
   return g;
 }
 
-// What a colour document prints on the fallback paths.
-inline Raster PostScriptGrayOf(const Raster& rgb) {
-  Raster g;
-  g.width = rgb.width;
-  g.height = rgb.height;
-  g.channels = 1;
-  for (size_t i = 0; i + 2 < rgb.pixels.size(); i += 3) {
-    float v = static_cast<float>(rgb.pixels[i]) * 0.299f;
-    v = v + static_cast<float>(rgb.pixels[i + 1]) * 0.587f;
-    v = v + static_cast<float>(rgb.pixels[i + 2]) * 0.114f;
-    g.pixels.push_back(static_cast<uint8_t>(v));
-  }
-  return g;
-}
-
-inline Raster Inverted(Raster r) {
-  for (auto& v : r.pixels) v = static_cast<uint8_t>(255 - v);
-  return r;
-}
 
 enum class SourceKind { Rgb, Indexed, Gray };
 

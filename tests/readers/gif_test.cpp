@@ -14,6 +14,8 @@
 
 #include "readers/reader.h"
 #include "support/document.h"
+#include "support/encodings.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -22,18 +24,10 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// The data encodings a file is converted with, each a test of its own.
-struct Encoding {
-  std::string name;
-  std::vector<std::string> options;
-};
-
-void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
-
-const Encoding kEncodings[] = {
-    {"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}}, {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
-const Encoding kBinaryEncodings[] = {
-    {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
+using test::CaseName;
+using test::Encoding;
+using test::kBinaryEncodings;
+using test::kEncodings;
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kIndexedPaths = {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1,
@@ -283,11 +277,6 @@ const GifbuildCase kGifbuildCases[] = {
     {"Colours32Local", 6, 4, 32, true}, {"OnePixel", 1, 1, 2, false},
 };
 const GifbuildCase kGifbuildBinaryCases[] = {kGifbuildCases[0], kGifbuildCases[3], kGifbuildCases[5]};
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
-  return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
-}
 
 INSTANTIATE_TEST_SUITE_P(Tables, GifGifbuildFiles,
                          ::testing::Combine(::testing::ValuesIn(kGifbuildCases),

@@ -12,6 +12,8 @@
 
 #include "readers/reader.h"
 #include "support/document.h"
+#include "support/encodings.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -20,23 +22,10 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// The data encodings a file is converted with, each a test of its own.
-struct Encoding {
-  std::string name;
-  std::vector<std::string> options;
-};
-
-void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
-
-const Encoding kEncodings[] = {
-    {"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}}, {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
-const Encoding kBinaryEncodings[] = {
-    {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
-  return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
-}
+using test::CaseName;
+using test::Encoding;
+using test::kBinaryEncodings;
+using test::kEncodings;
 
 const std::vector<PsPath> kPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kColourFallbackPaths = {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage};
@@ -73,17 +62,6 @@ Raster Djpeg(const test::TempDir& dir, const std::string& jpeg, bool gray) {
   return r;
 }
 
-Raster Inverted(Raster r) {
-  for (auto& v : r.pixels) v = static_cast<uint8_t>(~v);
-  return r;
-}
-
-Raster PostScriptGrayOf(const Raster& rgb) {
-  Raster g{rgb.width, rgb.height, 1, {}};
-  for (size_t i = 0; i < rgb.pixels.size(); i += 3)
-    g.pixels.push_back(test::PostScriptGray(rgb.pixels[i], rgb.pixels[i + 1], rgb.pixels[i + 2]));
-  return g;
-}
 
 struct Conversion {
   test::CommandResult run;

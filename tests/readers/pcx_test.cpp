@@ -13,6 +13,8 @@
 
 #include "readers/reader.h"
 #include "support/document.h"
+#include "support/encodings.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -21,23 +23,10 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-// The data encodings a file is converted with, each a test of its own.
-struct Encoding {
-  std::string name;
-  std::vector<std::string> options;
-};
-
-void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
-
-const Encoding kEncodings[] = {
-    {"Hex", {"/zHEX"}}, {"Rle", {"/zRLE"}}, {"Lzw", {"/zLZW"}}, {"Fax", {"/zFAX"}}, {"A85", {"/zA85"}}};
-const Encoding kBinaryEncodings[] = {
-    {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
-  return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
-}
+using test::CaseName;
+using test::Encoding;
+using test::kBinaryEncodings;
+using test::kEncodings;
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
 const std::vector<PsPath> kRgbPaths = {PsPath::Level2, PsPath::Level1};

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "support/document.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav {
 namespace {
 
 using test::PsPath;
+using test::GrayOfRgb;
+using test::Inverted;
 using test::Raster;
 
 const std::vector<PsPath> kGrayPaths = {PsPath::Level2, PsPath::Level1};
@@ -24,19 +27,7 @@ std::string Netpbm(const test::TempDir& dir, const std::string& name, const std:
   return path;
 }
 
-Raster Inverted(Raster r) {
-  for (auto& v : r.pixels) v = static_cast<uint8_t>(255 - v);
-  return r;
-}
 
-Raster GrayOfRgb(const Raster& rgb, bool postScript) {
-  Raster g{rgb.width, rgb.height, 1, {}};
-  for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
-    uint8_t r = rgb.pixels[i], gr = rgb.pixels[i + 1], b = rgb.pixels[i + 2];
-    g.pixels.push_back(postScript ? test::PostScriptGray(r, gr, b) : GrayOf(r, gr, b));
-  }
-  return g;
-}
 
 // A P5/P6 file of our own: header text, then the sample bytes.
 std::string Pnm(const std::string& header, const std::vector<uint8_t>& samples) {

@@ -11,6 +11,7 @@
 #include "io/common.h"
 #include "support/document.h"
 #include "readers/tiff/tiff_test_util.h"
+#include "support/raster_ops.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -55,20 +56,12 @@ Raster Decoded(const test::TempDir& dir, const std::string& tif, bool gray) {
   return r;
 }
 
-Raster GrayOfColour(const Raster& rgb, bool postScript) {
-  Raster g{rgb.width, rgb.height, 1, {}};
-  for (size_t i = 0; i + 2 < rgb.pixels.size(); i += 3) {
-    const uint8_t r = rgb.pixels[i], gr = rgb.pixels[i + 1], b = rgb.pixels[i + 2];
-    g.pixels.push_back(postScript ? test::PostScriptGray(r, gr, b) : GrayOf(r, gr, b));
-  }
-  return g;
-}
 
 
 // A palette picture in gray mode keeps its depth: the gray of each entry
 // reduced to `bits` bits, which the device shows scaled back to 0..255.
 Raster PaletteGray(const Raster& colours, int bits) {
-  Raster g = GrayOfColour(colours, false);
+  Raster g = test::GrayOfRgb(colours, false);
   const int levels = (1 << bits) - 1;
   for (auto& v : g.pixels) v = static_cast<uint8_t>((v >> (8 - bits)) * (255 / levels));
   return g;
@@ -107,7 +100,7 @@ TEST(TiffRender, RgbFromTiffcpInGray) {
   const Raster rgb = Decoded(dir, dir.File("c.tif"), false);
   for (const std::string& v : kTiffcpVariants) {
     std::string tif = Tiffcp(dir, dir.File("c.tif"), v, "v.tif");
-    EXPECT_EQ(test::ConvertAndCompare(tif, {}, GrayOfColour(rgb, false), kBothPaths), "") << v;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(rgb, false), kBothPaths), "") << v;
   }
 }
 
@@ -128,7 +121,7 @@ TEST(TiffRender, RgbFromTiffcpInColour) {
     EXPECT_EQ(test::ConvertAndCompare(im, {"/c"}, rgb, kBothPaths), "") << compress;
   }
   std::string tif = Tiffcp(dir, dir.File("c.tif"), "-c lzw:2 -r 2", "f.tif");
-  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, GrayOfColour(rgb, true), kRgbFallbacks), "");
+  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, test::GrayOfRgb(rgb, true), kRgbFallbacks), "");
   // /i does not apply to colour output: warning 4, the colours unchanged.
   EXPECT_EQ(test::ConvertAndCompare(tif, {"/c", "/i"}, rgb, {PsPath::Level2}), "");
 }
@@ -203,7 +196,7 @@ TEST(TiffRender, ImageMagickPalettes) {
     const Raster colours = Decoded(dir, tif, false);
     EXPECT_EQ(test::ConvertAndCompare(tif, {}, PaletteGray(colours, p.bits), kBothPaths), "") << p.bits;
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, colours, kIndexedColourPaths), "") << p.bits;
-    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, GrayOfColour(colours, true), {PsPath::Level1NoColourImage}), "")
+    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, test::GrayOfRgb(colours, true), {PsPath::Level1NoColourImage}), "")
         << p.bits;
     std::string lzw = Tiffcp(dir, tif, "-c lzw -r 3 -B", "pl" + std::to_string(p.bits) + ".tif");
     EXPECT_EQ(test::ConvertAndCompare(lzw, {"/c"}, colours, {PsPath::Level2, PsPath::Level1}), "") << p.bits;
@@ -223,7 +216,7 @@ TEST(TiffRender, ImageMagickRgbaAndCmyk) {
   for (const std::string& v : {std::string("-c none"), std::string("-c lzw:2 -r 2"), std::string("-c packbits -B")}) {
     std::string tif = Tiffcp(dir, dir.File("a.tif"), v, "av.tif");
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << v;
-    EXPECT_EQ(test::ConvertAndCompare(tif, {}, GrayOfColour(rgb, false), kBothPaths), "") << v;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(rgb, false), kBothPaths), "") << v;
   }
 
   const std::vector<uint8_t> cmyk = Noise(size_t(w) * h * 4, 6);
@@ -234,7 +227,7 @@ TEST(TiffRender, ImageMagickRgbaAndCmyk) {
   for (const std::string& v : {std::string("-c none"), std::string("-c lzw -r 3 -B")}) {
     std::string tif = Tiffcp(dir, dir.File("k.tif"), v, "kv.tif");
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, fromCmyk, kBothPaths), "") << v;
-    EXPECT_EQ(test::ConvertAndCompare(tif, {}, GrayOfColour(fromCmyk, false), kBothPaths), "") << v;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(fromCmyk, false), kBothPaths), "") << v;
   }
 }
 
@@ -289,7 +282,7 @@ TEST(TiffRender, EveryFilterAcrossBlockBoundaries) {
   std::string tif = Tiffcp(dir, dir.File("a.tif"), "-c lzw:2 -r 7", "big.tif");
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
-  const Raster gray = GrayOfColour(rgb, false);
+  const Raster gray = test::GrayOfRgb(rgb, false);
   const std::vector<std::vector<std::string>> filters = {
       {}, {"/zA85"}, {"/zRLE"}, {"/zLZW"}, {"/zFAX"}, {"/zLZW", "/b"}, {"/zRLE", "/b"}, {"/zFAX", "/b"}};
   for (const auto& f : filters) {
@@ -311,7 +304,7 @@ TEST(TiffRender, EveryFilterOnTheLevel1Path) {
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
   for (const char* f : {"/zHEX", "/zA85", "/zRLE", "/zLZW", "/zFAX"}) {
     EXPECT_EQ(test::ConvertAndCompare(tif, {f, "/c"}, rgb, {PsPath::Level1}), "") << f;
-    EXPECT_EQ(test::ConvertAndCompare(tif, {f}, GrayOfColour(rgb, false), {PsPath::Level1}), "") << f;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {f}, test::GrayOfRgb(rgb, false), {PsPath::Level1}), "") << f;
   }
 }
 
@@ -378,7 +371,7 @@ TEST(TiffRender, IndexedRowsEndWithZeroBits) {
       expected.pixels.insert(expected.pixels.end(), &palette[index * 3], &palette[index * 3] + 3);
     }
   EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, expected, kIndexedColourPaths), "");
-  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, GrayOfColour(expected, true), {PsPath::Level1NoColourImage}), "");
+  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, test::GrayOfRgb(expected, true), {PsPath::Level1NoColourImage}), "");
   test::CommandResult r = test::RunKestrav({"/o", "/c", tif, dir.File("pad.ps")});
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string doc = test::ReadFile(dir.File("pad.ps"));
