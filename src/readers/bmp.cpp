@@ -358,18 +358,13 @@ ResultCode ReadBmp(const ReaderArgs& args) {
     c.pending = rc::WarnRgbInversion;
   }
 
-  PsImageParams p;
+  PsImageParams p = DocumentParams(args);
   p.rowOrder = h.topDown ? TopDown : BottomUp;
   p.width = static_cast<uint16_t>(h.width);
   p.height = static_cast<uint16_t>(h.height);
   p.bits = h.bits == 24 ? 8 : h.bits;
   p.paletteCount = static_cast<uint16_t>(h.coloursUsed);
-  p.filter = args.filter;
-  p.outputFlags = args.outputFlags;
-  p.out = args.out;
-  p.title = args.title;
   p.kind = kind;
-  p.eps = args.eps;
   WriteDocumentHeader(p);
 
   r = ConvertRows(c);

@@ -165,18 +165,13 @@ bool SkipExtension(FILE* in) {
 }
 
 void WriteHeader(GifContext& g) {
-  PsImageParams p;
+  PsImageParams p = DocumentParams(g.args);
   p.rowOrder = TopDown;
   p.width = g.image.width;
   p.height = g.image.height;
   p.bits = g.bits;
   p.paletteCount = g.entries;
-  p.filter = g.args.filter;
-  p.outputFlags = g.args.outputFlags;
-  p.out = g.args.out;
-  p.title = g.args.title;
   p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
-  p.eps = g.args.eps;
   WriteDocumentHeader(p);
   g.headerWritten = true;
 }

@@ -167,18 +167,13 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   if (pending != rc::Ok) return pending;
   if (IsColour(args.colourFlags) && biLevel) return rc::GrayNoColour;
 
-  PsImageParams p;
+  PsImageParams p = DocumentParams(args);
   p.rowOrder = BottomUp;
   p.width = c.entry.width;
   p.height = c.entry.height;
   p.bits = c.image.bits;
   p.paletteCount = c.entry.colourCount;
-  p.filter = args.filter;
-  p.outputFlags = args.outputFlags;
-  p.out = args.out;
-  p.title = args.title;
   p.kind = IsColour(args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
-  p.eps = args.eps;
   WriteDocumentHeader(p);
   return SendImage(c);
 }

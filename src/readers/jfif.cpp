@@ -151,18 +151,13 @@ struct JfifContext {
 };
 
 void WriteHeader(JfifContext& j) {
-  PsImageParams p;
+  PsImageParams p = DocumentParams(j.args);
   p.rowOrder = TopDown;
   p.width = j.width;
   p.height = j.height;
   p.bits = 8;
   p.paletteCount = 0;
-  p.filter = j.args.filter;
-  p.outputFlags = j.args.outputFlags;
-  p.out = j.args.out;
-  p.title = j.args.title;
   p.kind = j.colour ? ImageKind::Rgb : ImageKind::Gray;
-  p.eps = j.args.eps;
   WriteDocumentHeader(p);
 }
 

@@ -170,21 +170,16 @@ void Describe(const PcxHeader& h) {
 }
 
 void WriteHeader(PcxContext& p) {
-  PsImageParams params;
+  PsImageParams params = DocumentParams(p.args);
   params.rowOrder = TopDown;
   params.width = p.width;
   params.height = p.height;
   params.bits = p.totalBits == 24 ? 8 : p.totalBits;
   params.paletteCount = static_cast<uint16_t>(1u << p.totalBits);  // 0 for 24 bits
-  params.filter = p.args.filter;
-  params.outputFlags = p.args.outputFlags;
-  params.out = p.args.out;
-  params.title = p.args.title;
   if (!p.colour || p.totalBits == 1)
     params.kind = ImageKind::Gray;
   else
     params.kind = p.totalBits == 24 ? ImageKind::Rgb : ImageKind::Indexed;
-  params.eps = p.args.eps;
   WriteDocumentHeader(params);
 }
 

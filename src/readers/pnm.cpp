@@ -118,18 +118,13 @@ ResultCode ReadPnm(const ReaderArgs& args) {
   uint16_t height = static_cast<uint16_t>(h.height);
   bool rgbOut = colourMode;  // only a PPM gets here in colour mode
   bool grayFromRgb = h.kind == PnmKind::Ppm && !colourMode;
-  PsImageParams p;
+  PsImageParams p = DocumentParams(args);
   p.rowOrder = TopDown;
   p.width = width;
   p.height = height;
   p.bits = h.kind == PnmKind::Pbm ? 1 : 8;
   p.paletteCount = 256;
-  p.filter = args.filter;
-  p.outputFlags = args.outputFlags;
-  p.out = args.out;
-  p.title = args.title;
   p.kind = rgbOut ? ImageKind::Rgb : ImageKind::Gray;
-  p.eps = args.eps;
   WriteDocumentHeader(p);
 
   bool invert = IsInverted(args.colourFlags);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/common.h"
+#include "ps/document.h"
 
 namespace kestrav {
 
@@ -19,6 +20,19 @@ struct ReaderArgs {
   uint16_t eps = 0;
   RunCounters* counters = nullptr;  // the run's byte counters (kept by EmitRow)
 };
+
+// The document parameters every reader takes from its arguments: filter,
+// output flags, output file, title and EPS flag. The reader fills in the
+// picture (row order, size, bits, palette, kind).
+inline PsImageParams DocumentParams(const ReaderArgs& args) {
+  PsImageParams p;
+  p.filter = args.filter;
+  p.outputFlags = args.outputFlags;
+  p.out = args.out;
+  p.title = args.title;
+  p.eps = args.eps;
+  return p;
+}
 
 ResultCode ReadPcx(const ReaderArgs& args);
 ResultCode ReadGif(const ReaderArgs& args);

@@ -278,18 +278,13 @@ ResultCode ReadTga(const ReaderArgs& args) {
     c.pending = rc::WarnRgbInversion;
   }
 
-  PsImageParams p;
+  PsImageParams p = DocumentParams(args);
   p.rowOrder = (h.descriptor & 0x30) == 0 ? BottomUp : TopDown;
   p.width = h.width;
   p.height = h.height;
   p.bits = 8;
   p.paletteCount = h.colourMapLength;
-  p.filter = args.filter;
-  p.outputFlags = args.outputFlags;
-  p.out = args.out;
-  p.title = args.title;
   p.kind = kind;
-  p.eps = args.eps;
   WriteDocumentHeader(p);
 
   if (h.colourMapType == 1) {

@@ -67,18 +67,13 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
   }
 
   if (result == rc::Ok) {
-    PsImageParams params;
+    PsImageParams params = DocumentParams(args);
     params.rowOrder = info.rowOrder;
     params.width = static_cast<uint16_t>(info.width);
     params.height = static_cast<uint16_t>(info.height);
     params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
-    params.filter = args.filter;
-    params.outputFlags = args.outputFlags;
-    params.out = args.out;
-    params.title = args.title;
     params.kind = kind;
-    params.eps = args.eps;
     WriteDocumentHeader(params);
     if (info.photometric == 3)
       WritePalette(args.colourFlags, info.bitsPerPixel, args.out, info.palette, info.paletteEntries);
