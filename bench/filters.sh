@@ -5,19 +5,8 @@
 # the median time, the peak memory and the size of each output.
 # A benchmark, not a test.
 #   bench/filters.sh [build-dir]   (needs netpbm, imagemagick, graphicsmagick, time)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-kestrav=$build/kestrav
-work=$root/bench/out
-runs=${RUNS:-3}
-mkdir -p "$work"
+source "$(dirname "$0")/common.sh" "$@"
 
-photo=$work/photo-6000x4000.ppm
-if [ ! -s "$photo" ]; then
-  echo "generating $photo ..."
-  convert -seed 7 -size 6000x4000 plasma:fractal -depth 8 "ppm:$photo"
-fi
 page=$work/page-4800x6000.pbm
 if [ ! -s "$page" ]; then
   echo "generating $page ..."
@@ -28,26 +17,6 @@ if [ ! -s "$page" ]; then
       "Pack my box with five dozen liquor jugs, said the clerk." "" |
     pbmtext -builtin fixed -space 1 -lspace 3 | pamenlarge 3 | pnmpad -white -right 40 -bottom 60 | pnmtile 4800 6000 > "$page"
 fi
-
-# measure NAME OUTPUT COMMAND...: median wall time and peak RSS over $runs runs.
-measure() {
-  local name=$1 output=$2; shift 2
-  local times=() mems=()
-  for _ in $(seq "$runs"); do
-    rm -f "$output"
-    local line
-    /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
-    line=$(tail -n 1 "$work/time.txt")
-    times+=("${line% *}")
-    mems+=("${line#* }")
-  done
-  local t m
-  t=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  m=$(printf '%s\n' "${mems[@]}" | sort -n | tail -n 1)
-  printf '%-40s %8.2f s %10d KiB %14d bytes\n' "$name" "$t" "$m" "$(stat -c %s "$output")"
-}
-
-
 
 printf '%-40s %10s %14s %20s\n' "converter" "median" "peak RSS" "output size"
 echo "-- RunLength, $photo"
