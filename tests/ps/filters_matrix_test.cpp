@@ -15,7 +15,7 @@ namespace kestrav {
 namespace {
 
 using test::Bytes;
-using test::DocumentSpec;
+using test::DocumentPlan;
 using test::PsPath;
 using test::Raster;
 
@@ -31,21 +31,21 @@ std::string Name(const FilterCase& c) {
 
 class FilterMatrix : public testing::TestWithParam<FilterCase> {
  protected:
-  DocumentSpec Spec(ImageKind kind, uint16_t width, uint16_t height, uint16_t bits, Bytes data) {
-    DocumentSpec spec;
-    spec.kind = kind;
-    spec.width = width;
-    spec.height = height;
-    spec.bits = bits;
-    spec.data = std::move(data);
-    spec.filter = GetParam().filter;
-    spec.outputFlags = GetParam().binary ? kBinaryFlag : 0;
-    return spec;
+  DocumentPlan Plan(ImageKind kind, uint16_t width, uint16_t height, uint16_t bits, Bytes data) {
+    DocumentPlan plan;
+    plan.kind = kind;
+    plan.width = width;
+    plan.height = height;
+    plan.bits = bits;
+    plan.data = std::move(data);
+    plan.filter = GetParam().filter;
+    plan.outputFlags = GetParam().binary ? kBinaryFlag : 0;
+    return plan;
   }
   // Writes the document and renders it on each path.
-  std::string Check(const DocumentSpec& spec, const Raster& expected, const std::vector<PsPath>& paths) {
+  std::string Check(const DocumentPlan& plan, const Raster& expected, const std::vector<PsPath>& paths) {
     std::string path = dir.File("m.eps");
-    ResultCode r = test::WriteDocument(path, spec);
+    ResultCode r = test::WriteDocument(path, plan);
     if (r != 0) return "WriteDocument returned " + std::to_string(r);
     return test::RenderAndCompare(path, expected, paths);
   }
@@ -92,8 +92,8 @@ TEST_P(FilterMatrix, Gray) {
       {"white 1x1", 1, 1, Bytes(1, 0xFF)},
   };
   for (const Picture& p : pictures) {
-    DocumentSpec spec = Spec(ImageKind::Gray, p.width, p.height, 8, p.data);
-    EXPECT_EQ(Check(spec, Raster{p.width, p.height, 1, p.data}, {PsPath::Level2, PsPath::Level1}), "")
+    DocumentPlan plan = Plan(ImageKind::Gray, p.width, p.height, 8, p.data);
+    EXPECT_EQ(Check(plan, Raster{p.width, p.height, 1, p.data}, {PsPath::Level2, PsPath::Level1}), "")
         << p.name;
   }
 }
@@ -128,8 +128,8 @@ TEST_P(FilterMatrix, Bilevel) {
       {"alternating 9x4", 9, 4, test::Repeat(test::FromHex("55 AA"), 4)},
   };
   for (const Picture& p : pictures) {
-    DocumentSpec spec = Spec(ImageKind::Gray, p.width, p.height, 1, p.data);
-    EXPECT_EQ(Check(spec, Bilevel(p.width, p.height, p.data), {PsPath::Level2, PsPath::Level1}), "")
+    DocumentPlan plan = Plan(ImageKind::Gray, p.width, p.height, 1, p.data);
+    EXPECT_EQ(Check(plan, Bilevel(p.width, p.height, p.data), {PsPath::Level2, PsPath::Level1}), "")
         << p.name;
   }
 }
@@ -149,13 +149,13 @@ TEST_P(FilterMatrix, Rgb) {
       {"noise 3x2", 3, 2, test::Noise(18, 10)},
   };
   for (const Picture& p : pictures) {
-    DocumentSpec spec = Spec(ImageKind::Rgb, p.width, p.height, 8, p.data);
-    EXPECT_EQ(Check(spec, Raster{p.width, p.height, 3, p.data}, {PsPath::Level2, PsPath::Level1}), "")
+    DocumentPlan plan = Plan(ImageKind::Rgb, p.width, p.height, 8, p.data);
+    EXPECT_EQ(Check(plan, Raster{p.width, p.height, 3, p.data}, {PsPath::Level2, PsPath::Level1}), "")
         << p.name;
     Raster gray{p.width, p.height, 1, {}};
     for (size_t i = 0; i < p.data.size(); i += 3)
       gray.pixels.push_back(test::PostScriptGray(p.data[i], p.data[i + 1], p.data[i + 2]));
-    EXPECT_EQ(Check(spec, gray, {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage}), "")
+    EXPECT_EQ(Check(plan, gray, {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage}), "")
         << p.name << " (G24)";
   }
 }
@@ -181,16 +181,16 @@ TEST_P(FilterMatrix, Indexed) {
         unsigned index = pick[(i / 3) * 3] % p.paletteCount;
         data[y * rowBytes + x / perByte] |= static_cast<uint8_t>(index << (8u - p.bits * (x % perByte + 1)));
       }
-    DocumentSpec spec = Spec(ImageKind::Indexed, p.width, p.height, p.bits, data);
-    spec.palette = test::Noise(p.paletteCount * 3u, seed++);
+    DocumentPlan plan = Plan(ImageKind::Indexed, p.width, p.height, p.bits, data);
+    plan.palette = test::Noise(p.paletteCount * 3u, seed++);
     std::string what = "bits " + std::to_string(p.bits) + " width " + std::to_string(p.width);
     // CG8_Dict; CG8_Clr on its filter and Level-1 paths.
-    EXPECT_EQ(Check(spec, test::ExpectedIndexed(spec, 3),
+    EXPECT_EQ(Check(plan, test::ExpectedIndexed(plan, 3),
                     {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1NoL2Colour}),
               "")
         << what;
     // CG8_Gry on both paths.
-    EXPECT_EQ(Check(spec, test::ExpectedIndexed(spec, 1),
+    EXPECT_EQ(Check(plan, test::ExpectedIndexed(plan, 1),
                     {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage}),
               "")
         << what << " (gray)";
@@ -199,10 +199,10 @@ TEST_P(FilterMatrix, Indexed) {
 
 TEST_P(FilterMatrix, Level2OnlyDocuments) {
   Bytes data = Mixed(50 * 30, 30);
-  DocumentSpec gray = Spec(ImageKind::Gray, 50, 30, 8, data);
+  DocumentPlan gray = Plan(ImageKind::Gray, 50, 30, 8, data);
   gray.outputFlags |= kLevel2OnlyFlag;
   EXPECT_EQ(Check(gray, Raster{50, 30, 1, data}, {PsPath::Level2}), "");
-  DocumentSpec rgb = Spec(ImageKind::Rgb, 10, 50, 8, data);
+  DocumentPlan rgb = Plan(ImageKind::Rgb, 10, 50, 8, data);
   rgb.outputFlags |= kLevel2OnlyFlag;
   EXPECT_EQ(Check(rgb, Raster{10, 50, 3, data}, {PsPath::Level2}), "");
 }
@@ -213,9 +213,9 @@ TEST_P(FilterMatrix, EmptyPicture) {
   // before the image operator runs, must leave the document readable after
   // the data. (On the Level-2 path an image of height 0 reads nothing of its
   // data.)
-  DocumentSpec spec = Spec(ImageKind::Gray, 5, 0, 8, {});
+  DocumentPlan plan = Plan(ImageKind::Gray, 5, 0, 8, {});
   std::string path = dir.File("empty.eps");
-  ASSERT_EQ(test::WriteDocument(path, spec), 0);
+  ASSERT_EQ(test::WriteDocument(path, plan), 0);
   for (PsPath p : {PsPath::Level1}) {
     std::string doc = test::ReadFile(path);
     ASSERT_TRUE(test::SelectPsPath(doc, p));

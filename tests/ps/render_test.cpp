@@ -10,7 +10,7 @@
 namespace kestrav {
 namespace {
 
-using test::DocumentSpec;
+using test::DocumentPlan;
 using test::PsPath;
 
 std::vector<uint8_t> Noise(size_t n, unsigned seed) {
@@ -48,20 +48,20 @@ TEST(RenderHex, IndexedPicturesOnEveryPath) {
   unsigned seed = 1;
   for (const auto& c : cases) {
     test::TempDir dir;
-    DocumentSpec spec;
-    spec.kind = ImageKind::Indexed;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.bits = c.bits;
-    spec.palette = Noise(c.paletteCount * 3u, seed++);
-    spec.data = IndexedRows(c, seed++);
+    DocumentPlan plan;
+    plan.kind = ImageKind::Indexed;
+    plan.width = c.width;
+    plan.height = c.height;
+    plan.bits = c.bits;
+    plan.palette = Noise(c.paletteCount * 3u, seed++);
+    plan.data = IndexedRows(c, seed++);
     std::string path = dir.File("ix.eps");
-    ASSERT_EQ(test::WriteDocument(path, spec), 0);
+    ASSERT_EQ(test::WriteDocument(path, plan), 0);
     std::string why = test::RenderAndCompare(
-        path, test::ExpectedIndexed(spec, 3),
+        path, test::ExpectedIndexed(plan, 3),
         {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1, PsPath::Level1NoL2Colour});
     EXPECT_EQ(why, "") << "bits " << c.bits << " width " << c.width;
-    why = test::RenderAndCompare(path, test::ExpectedIndexed(spec, 1),
+    why = test::RenderAndCompare(path, test::ExpectedIndexed(plan, 1),
                                  {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage});
     EXPECT_EQ(why, "") << "gray, bits " << c.bits << " width " << c.width;
   }
@@ -70,7 +70,7 @@ TEST(RenderHex, IndexedPicturesOnEveryPath) {
 TEST(RenderHex, GrayAndRgbOnEveryPath) {
   test::TempDir dir;
   for (uint16_t width : {1, 38, 39, 40, 41}) {
-    DocumentSpec gray;
+    DocumentPlan gray;
     gray.width = width;
     gray.height = 3;
     gray.data = Noise(width * 3u, width);
@@ -79,7 +79,7 @@ TEST(RenderHex, GrayAndRgbOnEveryPath) {
     test::Raster expected{width, 3, 1, gray.data};
     EXPECT_EQ(test::RenderAndCompare(path, expected, {PsPath::Level2, PsPath::Level1}), "") << width;
 
-    DocumentSpec rgb = gray;
+    DocumentPlan rgb = gray;
     rgb.kind = ImageKind::Rgb;
     rgb.data = Noise(width * 9u, width + 100);
     ASSERT_EQ(test::WriteDocument(path, rgb), 0);
@@ -97,17 +97,17 @@ TEST(RenderHex, GrayAndRgbOnEveryPath) {
 
 TEST(RenderHex, Level2OnlyDocuments) {
   test::TempDir dir;
-  DocumentSpec spec;
-  spec.kind = ImageKind::Indexed;
-  spec.width = 9;
-  spec.height = 4;
-  spec.bits = 4;
-  spec.outputFlags = kLevel2OnlyFlag;
-  spec.palette = Noise(16 * 3, 7);
-  spec.data = IndexedRows({4, 9, 4, 16}, 8);
+  DocumentPlan plan;
+  plan.kind = ImageKind::Indexed;
+  plan.width = 9;
+  plan.height = 4;
+  plan.bits = 4;
+  plan.outputFlags = kLevel2OnlyFlag;
+  plan.palette = Noise(16 * 3, 7);
+  plan.data = IndexedRows({4, 9, 4, 16}, 8);
   std::string path = dir.File("l2.eps");
-  ASSERT_EQ(test::WriteDocument(path, spec), 0);
-  EXPECT_EQ(test::RenderAndCompare(path, test::ExpectedIndexed(spec, 3), {PsPath::Level2}), "");
+  ASSERT_EQ(test::WriteDocument(path, plan), 0);
+  EXPECT_EQ(test::RenderAndCompare(path, test::ExpectedIndexed(plan, 3), {PsPath::Level2}), "");
   std::string doc = test::ReadFile(path);
   EXPECT_FALSE(test::SelectPsPath(doc, PsPath::Level1));
 }

@@ -8,7 +8,7 @@
 
 namespace kestrav::test {
 
-ResultCode WriteDocument(const std::string& path, const DocumentSpec& spec) {
+ResultCode WriteDocument(const std::string& path, const DocumentPlan& plan) {
   struct Closer {
     void operator()(FILE* f) const { std::fclose(f); }
   };
@@ -16,37 +16,37 @@ ResultCode WriteDocument(const std::string& path, const DocumentSpec& spec) {
   if (!out) return rc::NoMemory;
   PsImageParams p;
   p.rowOrder = TopDown;
-  p.width = spec.width;
-  p.height = spec.height;
-  p.bits = spec.bits;
-  p.paletteCount = static_cast<uint16_t>(spec.palette.size() / 3);
-  p.filter = spec.filter;
-  p.outputFlags = spec.outputFlags;
+  p.width = plan.width;
+  p.height = plan.height;
+  p.bits = plan.bits;
+  p.paletteCount = static_cast<uint16_t>(plan.palette.size() / 3);
+  p.filter = plan.filter;
+  p.outputFlags = plan.outputFlags;
   p.out = out.get();
   p.title = path.c_str();
-  p.kind = spec.kind;
-  p.eps = spec.eps;
+  p.kind = plan.kind;
+  p.eps = plan.eps;
   WriteDocumentHeader(p);
-  std::vector<uint8_t> palette = spec.palette;
-  if (spec.kind == ImageKind::Indexed) {
+  std::vector<uint8_t> palette = plan.palette;
+  if (plan.kind == ImageKind::Indexed) {
     // No reader sends a 1-bit picture as Indexed, and WritePalette writes
     // nothing for it; the procedures still handle one, so a test can give its
     // palette by writing it with a wider depth.
-    uint16_t paletteBits = spec.bits == 1 ? 8 : spec.bits;
-    WritePalette(spec.colourFlags, paletteBits, out.get(), palette.data(), p.paletteCount);
+    uint16_t paletteBits = plan.bits == 1 ? 8 : plan.bits;
+    WritePalette(plan.colourFlags, paletteBits, out.get(), palette.data(), p.paletteCount);
   }
   RunCounters counters;
-  bool binary = IsBinary(spec.outputFlags);
-  RowOutput ro(out.get(), spec.filter, binary, counters);
-  uint32_t rowBytes = PsRowBytes(spec.kind, spec.width, spec.bits);
+  bool binary = IsBinary(plan.outputFlags);
+  RowOutput ro(out.get(), plan.filter, binary, counters);
+  uint32_t rowBytes = PsRowBytes(plan.kind, plan.width, plan.bits);
   ResultCode r = SetupBuffers(ro, 0, rowBytes, 0);
   if (r != rc::Ok) return r;
-  for (uint32_t y = 0; y < spec.height; ++y)
-    EmitRow(ro, spec.data.data() + y * rowBytes, static_cast<uint16_t>(rowBytes),
+  for (uint32_t y = 0; y < plan.height; ++y)
+    EmitRow(ro, plan.data.data() + y * rowBytes, static_cast<uint16_t>(rowBytes),
             static_cast<uint16_t>(rowBytes), EmitData);
   EmitRow(ro, nullptr, 0, 0, EmitFinish);
   ReleaseBuffers(ro, true);
-  WriteDocumentTrailer(out.get(), binary, spec.eps != 0);
+  WriteDocumentTrailer(out.get(), binary, plan.eps != 0);
   return rc::Ok;
 }
 
@@ -57,21 +57,21 @@ uint8_t PostScriptGray(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint8_t>(v);
 }
 
-Raster ExpectedIndexed(const DocumentSpec& spec, int channels) {
+Raster ExpectedIndexed(const DocumentPlan& plan, int channels) {
   Raster r;
-  r.width = spec.width;
-  r.height = spec.height;
+  r.width = plan.width;
+  r.height = plan.height;
   r.channels = channels;
-  uint32_t rowBytes = PsRowBytes(ImageKind::Indexed, spec.width, spec.bits);
-  unsigned perByte = 8u / spec.bits;
-  for (uint32_t y = 0; y < spec.height; ++y)
-    for (uint32_t x = 0; x < spec.width; ++x) {
-      uint8_t byte = spec.data[y * rowBytes + x / perByte];
-      unsigned shift = 8u - spec.bits * (x % perByte + 1);
-      unsigned index = (byte >> shift) & ((1u << spec.bits) - 1u);
+  uint32_t rowBytes = PsRowBytes(ImageKind::Indexed, plan.width, plan.bits);
+  unsigned perByte = 8u / plan.bits;
+  for (uint32_t y = 0; y < plan.height; ++y)
+    for (uint32_t x = 0; x < plan.width; ++x) {
+      uint8_t byte = plan.data[y * rowBytes + x / perByte];
+      unsigned shift = 8u - plan.bits * (x % perByte + 1);
+      unsigned index = (byte >> shift) & ((1u << plan.bits) - 1u);
       uint8_t rgb[3] = {0, 0, 0};
-      if (index * 3 + 2 < spec.palette.size())
-        for (int c = 0; c < 3; ++c) rgb[c] = spec.palette[index * 3 + c];
+      if (index * 3 + 2 < plan.palette.size())
+        for (int c = 0; c < 3; ++c) rgb[c] = plan.palette[index * 3 + c];
       if (channels == 3)
         r.pixels.insert(r.pixels.end(), rgb, rgb + 3);
       else

@@ -12,7 +12,7 @@
 
 namespace kestrav::test {
 
-struct DocumentSpec {
+struct DocumentPlan {
   ImageKind kind = ImageKind::Gray;
   uint16_t width = 0;
   uint16_t height = 0;
@@ -27,7 +27,7 @@ struct DocumentSpec {
 
 // Writes the document to `path`; returns SetupBuffers' result (the document
 // is complete only when it is 0).
-ResultCode WriteDocument(const std::string& path, const DocumentSpec& spec);
+ResultCode WriteDocument(const std::string& path, const DocumentPlan& plan);
 
 // The gray that the document's own PostScript computes for a palette entry or
 // an RGB pixel (0.299 R + 0.587 G + 0.114 B in single precision, truncated).
@@ -35,7 +35,7 @@ uint8_t PostScriptGray(uint8_t r, uint8_t g, uint8_t b);
 
 // What an indexed picture prints: the palette colour of each pixel (channels
 // 3), or PostScriptGray of it (channels 1).
-Raster ExpectedIndexed(const DocumentSpec& spec, int channels);
+Raster ExpectedIndexed(const DocumentPlan& plan, int channels);
 
 // Renders `path` on every path in `paths` and compares with `expected`;
 // returns "" or what failed.
