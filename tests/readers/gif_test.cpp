@@ -202,21 +202,7 @@ Picture AsWritten(const Picture& p, const std::string& gifPath) {
   return q;
 }
 
-struct Conversion {
-  test::CommandResult run;
-  std::string eps;
-};
-
-Conversion Convert(const test::TempDir& dir, const std::string& input, std::vector<std::string> options) {
-  Conversion c;
-  c.eps = dir.File("out.eps");
-  std::remove(c.eps.c_str());
-  options.push_back("/sEPS");
-  options.push_back(input);
-  options.push_back(c.eps);
-  c.run = test::RunKestrav(options);
-  return c;
-}
+using Conversion = test::EpsConversion;
 
 // Converts in gray and colour with one encoding (and with /i too when it is
 // ASCIIHex) and renders on every path.
@@ -232,14 +218,14 @@ void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::ve
     std::string name;
     for (const auto& o : opts) name += " " + o;
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
-    Conversion c = Convert(dir, gif, opts);
+    Conversion c = test::ConvertToEps(dir, gif, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
     EXPECT_EQ(c.run.output.find("Warning: Unexpected"), std::string::npos) << name << c.run.output;
     EXPECT_EQ(c.run.output.find("Warning: Image"), std::string::npos) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, invert), kGrayPaths), "") << name << " gray";
     if (biLevel) continue;
     opts.push_back("/c");
-    c = Convert(dir, gif, opts);
+    c = test::ConvertToEps(dir, gif, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "")
         << name << " colour";
@@ -355,10 +341,10 @@ TEST(GifReader, DescriptionLines) {
   test::TempDir dir;
   Picture two = RandomPicture(640, 2, 2, 1);
   Picture many = RandomPicture(32, 20, 256, 2);
-  Conversion c = Convert(dir, Gifbuild(dir, "two.gif", two), {});
+  Conversion c = test::ConvertToEps(dir, Gifbuild(dir, "two.gif", two), {});
   EXPECT_NE(c.run.output.find("GIF87a-640x2x2g Image-biLevel Compress-LZW\n"), std::string::npos)
       << c.run.output;
-  c = Convert(dir, Gifbuild(dir, "many.gif", many), {"/c"});
+  c = test::ConvertToEps(dir, Gifbuild(dir, "many.gif", many), {"/c"});
   EXPECT_NE(c.run.output.find("GIF87a-32x20x256c Image-Index Compress-LZW\n"), std::string::npos)
       << c.run.output;
 }
@@ -460,7 +446,7 @@ TEST(GifReader, CodesSplitAcrossSubBlocksOfAnySize) {
   for (size_t blockSize : {1, 2, 3, 7, 254, 255}) {
     g.blockSize = blockSize;
     std::string gif = Write(dir, "split.gif", g);
-    Conversion c = Convert(dir, gif, {});
+    Conversion c = test::ConvertToEps(dir, gif, {});
     ASSERT_EQ(c.run.status, 0) << c.run.output;
     EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << blockSize << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, false), {PsPath::Level2}), "") << blockSize;
@@ -472,7 +458,7 @@ TEST(GifReader, OpeningClearCodeInAOneByteSubBlock) {
   Picture p = RandomPicture(9, 3, 256, 8);
   RawGif g = RawFrom(p, 8);
   g.blockSize = 1;
-  Conversion c = Convert(dir, Write(dir, "one.gif", g), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, "one.gif", g), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
@@ -499,7 +485,7 @@ TEST(GifReader, ExtensionsOfEveryKindAreSkipped) {
   add({0x21, 0xFE});
   for (int i = 0; i < 150; ++i) add({1, ';'});  // ...and one of 150 sub-blocks
   add({0});
-  Conversion c = Convert(dir, Write(dir, "ext.gif", g), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, "ext.gif", g), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
@@ -510,7 +496,7 @@ TEST(GifReader, DataWithoutOpeningClearCodeIsAllFiller) {
   Picture p = RandomPicture(10, 4, 16, 10);
   RawGif g = RawFrom(p, 4);
   g.data = PlainLzw(p.index, 4, true, false);
-  Conversion c = Convert(dir, Write(dir, "noclear.gif", g), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, "noclear.gif", g), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
   Picture filler = p;
@@ -523,7 +509,7 @@ TEST(GifReader, MinimumCodeSizeAboveElevenIsAllFiller) {
   Picture p = RandomPicture(6, 2, 4, 17);
   RawGif g = RawFrom(p, 2);
   g.minCodeSize = 12;
-  Conversion c = Convert(dir, Write(dir, "size12.gif", g), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, "size12.gif", g), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
   Picture filler = p;
@@ -539,7 +525,7 @@ TEST(GifReader, MoreDataThanPixelsIsDroppedWithWarning) {
   longer.index.resize(7 * 5, 3);
   RawGif g = RawFrom(longer, 2);
   g.height = 3;
-  Conversion c = Convert(dir, Write(dir, "more.gif", g), {});
+  Conversion c = test::ConvertToEps(dir, Write(dir, "more.gif", g), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Image file may be malformed."), std::string::npos) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, false), kGrayPaths), "");
@@ -555,7 +541,7 @@ TEST(GifReader, TruncatedDataIsPaddedWithWarning) {
   const size_t keep = bytes.size() - g.data.size() / 2;
   std::string path = dir.File("cut.gif");
   test::WriteFile(path, bytes.substr(0, keep));
-  Conversion c = Convert(dir, path, {"/c"});
+  Conversion c = test::ConvertToEps(dir, path, {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
   // The document is complete and renders; the pixels before the cut are kept.
@@ -567,7 +553,7 @@ TEST(GifReader, TruncatedDataIsPaddedWithWarning) {
   // Without an end code at the end of the file the image is also padded.
   g.terminate = true;
   g.data = PlainLzw(std::vector<uint8_t>(p.index.begin(), p.index.end() - 5), 4, false);
-  c = Convert(dir, Write(dir, "noend.gif", g), {});
+  c = test::ConvertToEps(dir, Write(dir, "noend.gif", g), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
 }
@@ -684,7 +670,7 @@ TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
         test::TempDir dir;
         std::string path = dir.File("edge.gif");
         test::WriteFile(path, gif);
-        Conversion c = Convert(dir, path, {"/c", "/zFAX"});
+        Conversion c = test::ConvertToEps(dir, path, {"/c", "/zFAX"});
         ASSERT_EQ(c.run.status, 0) << c.run.output;
         EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << "K " << k << c.run.output;
         Picture p{kWidth, height, {0x10, 0x20, 0x30, 0xF0, 0xE0, 0xD0, 0, 0, 0, 0, 0, 0}, {}};
@@ -737,7 +723,7 @@ TEST(GifReader, Refusals) {
   for (const auto& c : cases) {
     std::string path = dir.File("bad.gif");
     test::WriteFile(path, c.bytes);
-    Conversion r = Convert(dir, path, c.options);
+    Conversion r = test::ConvertToEps(dir, path, c.options);
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
     EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
         << c.name << ": " << r.run.output;
@@ -746,7 +732,7 @@ TEST(GifReader, Refusals) {
   // An interlaced image from gifbuild is refused after its description line.
   GifbuildOptions o;
   o.interlaced = true;
-  Conversion r = Convert(dir, Gifbuild(dir, "il.gif", p, o), {});
+  Conversion r = test::ConvertToEps(dir, Gifbuild(dir, "il.gif", p, o), {});
   EXPECT_EQ(r.run.status, 256 - 7) << r.run.output;
   EXPECT_NE(r.run.output.find("GIF87a-8x3x4c Image-Index Compress-LZW\n"), std::string::npos) << r.run.output;
 }

@@ -63,21 +63,7 @@ Raster Djpeg(const test::TempDir& dir, const std::string& jpeg, bool gray) {
 }
 
 
-struct Conversion {
-  test::CommandResult run;
-  std::string eps;
-};
-
-Conversion Convert(const test::TempDir& dir, const std::string& input, std::vector<std::string> options) {
-  Conversion c;
-  c.eps = dir.File("out.eps");
-  std::remove(c.eps.c_str());
-  options.push_back("/sEPS");
-  options.push_back(input);
-  options.push_back(c.eps);
-  c.run = test::RunKestrav(options);
-  return c;
-}
+using Conversion = test::EpsConversion;
 
 struct CjpegCase {
   std::string name;
@@ -98,7 +84,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
               jpeg = dir.File("c.jpg");
   Shell("cjpeg " + c.options + " " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
   const Raster gray = Djpeg(dir, jpeg, true);
-  Conversion r = Convert(dir, jpeg, encoding);
+  Conversion r = test::ConvertToEps(dir, jpeg, encoding);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
   EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << r.run.output;
   EXPECT_EQ(test::RenderAndCompare(r.eps, gray, kPaths), "");
@@ -106,7 +92,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   if (hex) {
     std::vector<std::string> opts = encoding;
     opts.push_back("/i");
-    r = Convert(dir, jpeg, opts);
+    r = test::ConvertToEps(dir, jpeg, opts);
     ASSERT_EQ(r.run.status, 0) << r.run.output;
     EXPECT_EQ(test::RenderAndCompare(r.eps, Inverted(gray), kPaths), "") << "/i";
   }
@@ -114,7 +100,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   const Raster colour = Djpeg(dir, jpeg, false);
   std::vector<std::string> opts = encoding;
   opts.push_back("/c");
-  r = Convert(dir, jpeg, opts);
+  r = test::ConvertToEps(dir, jpeg, opts);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
   EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << r.run.output;
   EXPECT_EQ(test::RenderAndCompare(r.eps, colour, kPaths), "") << "/c";
@@ -122,7 +108,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   if (!hex) return;
   // /i does not apply to RGB output.
   opts.push_back("/i");
-  r = Convert(dir, jpeg, opts);
+  r = test::ConvertToEps(dir, jpeg, opts);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
   EXPECT_NE(r.run.output.find("Warning: Output file has RGB format. Inversion is not applicable."),
             std::string::npos)
@@ -154,12 +140,12 @@ TEST(JfifReader, DescriptionLinesAndProgress) {
   std::string ppm = SourcePpm(dir, 37, 21, 5), colour = dir.File("c.jpg"), gray = dir.File("g.jpg");
   Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(colour));
   Shell("cjpeg -grayscale " + test::ShellQuote(ppm) + " > " + test::ShellQuote(gray));
-  Conversion r = Convert(dir, colour, {});
+  Conversion r = test::ConvertToEps(dir, colour, {});
   EXPECT_NE(r.run.output.find("JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"),
             std::string::npos)
       << r.run.output;
   // A gray file with /c is refused after its description line.
-  r = Convert(dir, gray, {"/c"});
+  r = test::ConvertToEps(dir, gray, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 6) << r.run.output;
   EXPECT_NE(r.run.output.find("JFIF-37x21x256g Image-Gray Compression-JPEG\n"), std::string::npos)
       << r.run.output;
@@ -173,7 +159,7 @@ TEST(JfifReader, CmykFileIsRefused) {
   test::TempDir dir;
   std::string ppm = SourcePpm(dir, 12, 8, 6), jpeg = dir.File("cmyk.jpg");
   Shell("convert " + test::ShellQuote(ppm) + " -colorspace CMYK " + test::ShellQuote(jpeg));
-  Conversion r = Convert(dir, jpeg, {"/c"});
+  Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 3) << r.run.output;
   // ImageMagick stores CMYK with Adobe's YCCK transform.
   EXPECT_TRUE(r.run.output.find("JFIF-12x8x16Mc Image-YCCK Compression-JPEG\n") != std::string::npos ||
@@ -182,7 +168,7 @@ TEST(JfifReader, CmykFileIsRefused) {
   EXPECT_NE(r.run.output.find("Error: Unsupported image subtype."), std::string::npos) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
   // libjpeg makes no gray from CMYK: it fails when decompression starts.
-  r = Convert(dir, jpeg, {});
+  r = test::ConvertToEps(dir, jpeg, {});
   EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
   EXPECT_NE(r.run.output.find("Error: Image file is malformed."), std::string::npos) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
@@ -201,7 +187,7 @@ TEST(JfifReader, TruncatedFileGivesAllRowsAndWarning) {
     Raster expected = Djpeg(dir, cut, !colour);
     std::vector<std::string> opts;
     if (colour) opts.push_back("/c");
-    Conversion r = Convert(dir, cut, opts);
+    Conversion r = test::ConvertToEps(dir, cut, opts);
     ASSERT_EQ(r.run.status, 0) << r.run.output;
     EXPECT_NE(r.run.output.find("Warning: Image file may be malformed."), std::string::npos) << r.run.output;
     EXPECT_EQ(r.run.output.find("Premature"), std::string::npos) << "a libjpeg message was shown";
@@ -220,7 +206,7 @@ TEST(JfifReader, FailureAfterTheRowsGivesWarning) {
   ASSERT_NE(scan, std::string::npos);
   test::WriteFile(bad, bytes.substr(0, scan + (bytes.size() - scan) / 2) +
                            std::string("\xFF\xC4\x00\x05\x00\xFF\xFF\xFF\xD9", 9));
-  Conversion r = Convert(dir, bad, {"/c"});
+  Conversion r = test::ConvertToEps(dir, bad, {"/c"});
   ASSERT_EQ(r.run.status, 0) << r.run.output;
   EXPECT_NE(r.run.output.find("Warning: Image file may be malformed."), std::string::npos) << r.run.output;
   EXPECT_EQ(r.run.output.find("Bogus"), std::string::npos) << "a libjpeg message was shown";
@@ -233,7 +219,7 @@ TEST(JfifReader, FailureAfterTheRowsGivesWarning) {
   ASSERT_NE(second, std::string::npos);
   bytes.replace(second + 2, 3, std::string("\x00\x08\x09", 3));
   test::WriteFile(bad, bytes);
-  r = Convert(dir, bad, {});
+  r = test::ConvertToEps(dir, bad, {});
   EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
   EXPECT_NE(r.run.output.find("Error: Image file is malformed."), std::string::npos) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
@@ -258,7 +244,7 @@ TEST(JfifReader, Refusals) {
   for (const auto& c : cases) {
     std::string path = dir.File("bad.jpg");
     test::WriteFile(path, c.bytes);
-    Conversion r = Convert(dir, path, {});
+    Conversion r = test::ConvertToEps(dir, path, {});
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
     EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
         << c.name << ": " << r.run.output;
@@ -272,11 +258,11 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
   test::TempDir dir;
   std::string ppm = SourcePpm(dir, 21846, 1, 9), jpeg = dir.File("wide.jpg");
   Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
-  Conversion r = Convert(dir, jpeg, {"/c"});
+  Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 9) << r.run.output;
   EXPECT_NE(r.run.output.find("Error: Invalid dimension parameters."), std::string::npos) << r.run.output;
   // In gray the row is 21846 bytes.
-  r = Convert(dir, jpeg, {});
+  r = test::ConvertToEps(dir, jpeg, {});
   EXPECT_EQ(r.run.status, 0) << r.run.output;
 }
 

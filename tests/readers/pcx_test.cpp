@@ -126,21 +126,7 @@ Raster ExpectedColour(const Raster& src, const Layout& l, bool invert, int chann
   return r;
 }
 
-struct Conversion {
-  test::CommandResult run;
-  std::string eps;
-};
-
-Conversion Convert(const test::TempDir& dir, const std::string& input, std::vector<std::string> options) {
-  Conversion c;
-  c.eps = dir.File("out.eps");
-  std::remove(c.eps.c_str());
-  options.push_back("/sEPS");
-  options.push_back(input);
-  options.push_back(c.eps);
-  c.run = test::RunKestrav(options);
-  return c;
-}
+using Conversion = test::EpsConversion;
 
 // Converts in gray and colour with one encoding (and with /i too when it is
 // ASCIIHex) and renders on every path.
@@ -158,14 +144,14 @@ void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
     std::string name;
     for (const auto& o : opts) name += " " + o;
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
-    Conversion c = Convert(dir, pcx, opts);
+    Conversion c = test::ConvertToEps(dir, pcx, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
     EXPECT_EQ(c.run.output.find("Warning: Unexpected"), std::string::npos) << name << c.run.output;
     EXPECT_EQ(c.run.output.find("Warning: Image"), std::string::npos) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(src, l, invert), kGrayPaths), "") << name << " gray";
     if (total == 1) continue;
     opts.push_back("/c");
-    c = Convert(dir, pcx, opts);
+    c = test::ConvertToEps(dir, pcx, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
     const bool rgbInversion = invert && total == 24;
     EXPECT_EQ(c.run.output.find("Warning: Output file has RGB format. Inversion is not applicable.") !=
@@ -263,7 +249,7 @@ TEST(PcxReader, DescriptionLines) {
   };
   for (const auto& c : cases) {
     std::string pcx = Tool(dir, RandomPicture(21, 4, c.colours, 1), c.command, "d.pcx");
-    Conversion r = Convert(dir, pcx, {});
+    Conversion r = test::ConvertToEps(dir, pcx, {});
     EXPECT_NE(r.run.output.find(c.line), std::string::npos) << r.run.output;
   }
 }
@@ -331,13 +317,13 @@ TEST(PcxReader, RunCutAtLineEndAndLiteralBytes) {
   // row 1 takes the next bytes: a literal 0x0F and a run of one 0xF0.
   test::TempDir dir;
   RawPcx p = Bilevel(12, 3, 2, {0xC5, 0xAA, 0x0F, 0xC1, 0xF0, 0x3C, 0xC1, 0xC3});
-  Conversion c = Convert(dir, Write(dir, p), {});
+  Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
   EXPECT_EQ(
       test::RenderAndCompare(c.eps, FromBits(12, 3, {0xAA, 0xAA, 0x0F, 0xF0, 0x3C, 0xC3}, 2), kGrayPaths),
       "");
-  c = Convert(dir, Write(dir, p), {"/i"});
+  c = test::ConvertToEps(dir, Write(dir, p), {"/i"});
   EXPECT_EQ(
       test::RenderAndCompare(c.eps, FromBits(12, 3, {0x55, 0x55, 0xF0, 0x0F, 0xC3, 0x3C}, 2), kGrayPaths),
       "");
@@ -346,7 +332,7 @@ TEST(PcxReader, RunCutAtLineEndAndLiteralBytes) {
 TEST(PcxReader, LiteralC0IsDataWithWarning) {
   test::TempDir dir;
   RawPcx p = Bilevel(16, 2, 2, {0xC0, 0x01, 0xC2, 0xFF});
-  Conversion c = Convert(dir, Write(dir, p), {});
+  Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Image file may be malformed."), std::string::npos) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, FromBits(16, 2, {0xC0, 0x01, 0xFF, 0xFF}, 2), kGrayPaths), "");
@@ -374,14 +360,14 @@ TEST(PcxReader, RunsSpanPlanesAndExtraBytesPerLineAreNotSent) {
              3,
              {0x10, 0x10, 0x40, 0x10, 0x10, 0x40, 0x10, 0x20, 0x40, 0x01, 0x05, 0x05, 0x02, 0x05, 0x05, 0x03,
               0x05, 0x05}};
-  Conversion c = Convert(dir, Write(dir, p), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, rgb, kRgbPaths), "");
   Raster gray{3, 2, 1, {}};
   for (size_t i = 0; i < rgb.pixels.size(); i += 3)
     gray.pixels.push_back(GrayOf(rgb.pixels[i], rgb.pixels[i + 1], rgb.pixels[i + 2]));
-  c = Convert(dir, Write(dir, p), {});
+  c = test::ConvertToEps(dir, Write(dir, p), {});
   EXPECT_EQ(test::RenderAndCompare(c.eps, gray, kGrayPaths), "");
 }
 
@@ -407,11 +393,11 @@ TEST(PcxReader, FourPlanesMakeFourBitIndices) {
     gray.pixels.push_back(static_cast<uint8_t>(GrayOf(e[0], e[1], e[2]) / 16 * 17));
     fallback.pixels.push_back(test::PostScriptGray(e[0], e[1], e[2]));
   }
-  Conversion c = Convert(dir, Write(dir, p), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, colour, kIndexedPaths), "");
   EXPECT_EQ(test::RenderAndCompare(c.eps, fallback, kColourFallbackPaths), "");
-  c = Convert(dir, Write(dir, p), {});
+  c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, gray, kGrayPaths), "");
 }
@@ -426,7 +412,7 @@ TEST(PcxReader, OddWidthSendsUnusedNibbleAsZeroInColour) {
   p.bytesPerLine = 1;
   p.data = {0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF};
   for (size_t i = 0; i < p.headerPalette.size(); ++i) p.headerPalette[i] = static_cast<uint8_t>(i * 5);
-  Conversion c = Convert(dir, Write(dir, p), {"/c"});
+  Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(test::ReadFile(c.eps).find("\nF0\n>"), std::string::npos);
   const uint8_t* e = &p.headerPalette[15 * 3];
@@ -465,10 +451,10 @@ TEST(PcxReader, PaletteMarkerTenIsAccepted) {
   test::TempDir dir;
   for (uint8_t marker : {0x0C, 0x0A}) {
     RawPcx p = EightBit(7, 3, marker, marker);
-    Conversion c = Convert(dir, Write(dir, p), {"/c"});
+    Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
     ASSERT_EQ(c.run.status, 0) << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, EightBitColours(p, 7, 3, 3), kIndexedPaths), "") << int(marker);
-    c = Convert(dir, Write(dir, p), {});
+    c = test::ConvertToEps(dir, Write(dir, p), {});
     EXPECT_EQ(test::RenderAndCompare(c.eps, EightBitColours(p, 7, 3, 1), kGrayPaths), "") << int(marker);
   }
 }
@@ -478,7 +464,7 @@ TEST(PcxReader, TruncatedDataIsPaddedWithWarning) {
   // come from the file, row 3 is sent as it stands and rows 4-6 are filler.
   test::TempDir dir;
   RawPcx p = Bilevel(8, 6, 1, {0x81, 0x42, 0xC3});  // the run byte 0xC3 lacks its value
-  Conversion c = Convert(dir, Write(dir, p), {});
+  Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
   Raster actual;
@@ -571,7 +557,7 @@ TEST(PcxReader, Refusals) {
   for (const auto& c : cases) {
     std::string path = dir.File("bad.pcx");
     test::WriteFile(path, c.bytes);
-    Conversion r = Convert(dir, path, c.options);
+    Conversion r = test::ConvertToEps(dir, path, c.options);
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
     EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
         << c.name << ": " << r.run.output;

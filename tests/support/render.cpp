@@ -56,6 +56,17 @@ CommandResult RunKestrav(const std::vector<std::string>& args, const std::string
   return RunCommand(cmd);
 }
 
+EpsConversion ConvertToEps(const TempDir& dir, const std::string& input, std::vector<std::string> options) {
+  EpsConversion c;
+  c.eps = dir.File("out.eps");
+  std::remove(c.eps.c_str());
+  options.push_back("/sEPS");
+  options.push_back(input);
+  options.push_back(c.eps);
+  c.run = RunKestrav(options);
+  return c;
+}
+
 bool HaveTool(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").status == 0;
 }
@@ -235,12 +246,9 @@ std::string ConvertAndCompare(const std::string& input, const std::vector<std::s
                               const Raster& expected, const std::vector<PsPath>& paths,
                               int expectStatus) {
   TempDir dir;
-  std::string eps = dir.File("out.eps");
-  std::vector<std::string> args = options;
-  args.push_back("/sEPS");
-  args.push_back(input);
-  args.push_back(eps);
-  CommandResult conv = RunKestrav(args);
+  EpsConversion converted = ConvertToEps(dir, input, options);
+  const CommandResult& conv = converted.run;
+  const std::string& eps = converted.eps;
   std::string context = " [options:";
   for (const auto& o : options) context += " " + o;
   context += "]";

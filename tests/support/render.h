@@ -37,6 +37,13 @@ CommandResult RunCommand(const std::string& commandLine);
 // (empty: the current folder).
 CommandResult RunKestrav(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Converts `input` with kestrav into dir/out.eps (/sEPS added to `options`).
+struct EpsConversion {
+  CommandResult run;
+  std::string eps;  // the document's path
+};
+EpsConversion ConvertToEps(const TempDir& dir, const std::string& input, std::vector<std::string> options);
+
 // True when the program `name` is on PATH.
 bool HaveTool(const std::string& name);
 
