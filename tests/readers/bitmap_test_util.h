@@ -269,4 +269,13 @@ inline std::vector<std::string> FilterOptions(const FilterCase& f) {
   return o;
 }
 
+// The test picture of the files written by other programs: a gradient with a
+// disc and a box, so that rows differ and palette pictures have runs.
+inline std::string SourcePicture(const TempDir& dir, const std::string& size) {
+  std::string path = dir.File("source-" + size + ".ppm");
+  MustRun("convert -size " + size + " gradient:red-blue -fill yellow -draw 'circle 18,11 18,3' " +
+          "-fill '#208040' -draw 'rectangle 2,2 9,6' -depth 8 ppm:" + ShellQuote(path));
+  return path;
+}
+
 }  // namespace kestrav::test

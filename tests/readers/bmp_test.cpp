@@ -430,14 +430,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Files written by other programs, rendered by Ghostscript
 
-// The test picture: a gradient with a disc, so that rows differ and palette
-// pictures have runs.
-std::string SourcePicture(const TempDir& dir, const std::string& size) {
-  std::string path = dir.File("source-" + size + ".ppm");
-  MustRun("convert -size " + size + " gradient:red-blue -fill yellow -draw 'circle 18,11 18,3' " +
-          "-fill '#208040' -draw 'rectangle 2,2 9,6' " + ShellQuote(path));
-  return path;
-}
 
 struct BmpFacts {
   bool os2 = false;

@@ -209,12 +209,7 @@ using Conversion = test::EpsConversion;
 void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::vector<std::string>& encoding) {
   test::TempDir dir;
   const bool biLevel = BitsFor(p.palette.size() / 3) == 1;
-  std::vector<std::vector<std::string>> optionSets = {encoding};
-  if (encoding.front() == "/zHEX") {
-    optionSets.push_back(encoding);
-    optionSets.back().push_back("/i");
-  }
-  for (std::vector<std::string> opts : optionSets) {
+  for (std::vector<std::string> opts : test::OptionSetsFor(encoding)) {
     std::string name;
     for (const auto& o : opts) name += " " + o;
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();

@@ -135,12 +135,7 @@ void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
   test::TempDir dir;
   const Layout l = LayoutOf(test::ReadFile(pcx));
   const int total = l.bits * l.planes;
-  std::vector<std::vector<std::string>> optionSets = {encoding};
-  if (encoding.front() == "/zHEX") {
-    optionSets.push_back(encoding);
-    optionSets.back().push_back("/i");
-  }
-  for (std::vector<std::string> opts : optionSets) {
+  for (std::vector<std::string> opts : test::OptionSetsFor(encoding)) {
     std::string name;
     for (const auto& o : opts) name += " " + o;
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();

@@ -339,12 +339,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Files written by other programs and by hand, rendered by Ghostscript
 
-std::string SourcePicture(const TempDir& dir, const std::string& size) {
-  std::string path = dir.File("source-" + size + ".ppm");
-  MustRun("convert -size " + size + " gradient:red-blue -fill yellow -draw 'circle 18,11 18,3' " +
-          "-fill '#208040' -draw 'rectangle 2,2 9,6' -depth 8 ppm:" + ShellQuote(path));
-  return path;
-}
 
 uint8_t TypeOf(const std::string& path) {
   std::string d = ReadFile(path);

@@ -23,6 +23,17 @@ inline const Encoding kEncodings[] = {
 inline const Encoding kBinaryEncodings[] = {
     {"RleBinary", {"/zRLE", "/b"}}, {"LzwBinary", {"/zLZW", "/b"}}, {"FaxBinary", {"/zFAX", "/b"}}};
 
+// The option sets a file is converted with for one encoding: the encoding
+// itself and, for ASCIIHex, the encoding with /i as well.
+inline std::vector<std::vector<std::string>> OptionSetsFor(const std::vector<std::string>& encoding) {
+  std::vector<std::vector<std::string>> sets = {encoding};
+  if (!encoding.empty() && encoding.front() == "/zHEX") {
+    sets.push_back(encoding);
+    sets.back().push_back("/i");
+  }
+  return sets;
+}
+
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Encoding>>& i) {
   return std::get<0>(i.param).name + "_" + std::get<1>(i.param).name;
