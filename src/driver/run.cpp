@@ -20,6 +20,7 @@ constexpr ChainEntry kReaderChain[] = {
     [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadBmp(a); },
     [](const ReaderArgs& a, uint16_t& icons, int16_t&) { return ReadIco(a, icons); },
     [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadJfif(a); },
+    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadPng(a); },
     [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadPnm(a); },
     [](const ReaderArgs& a, uint16_t&, int16_t& tag) { return ReadTiff(a, tag); },
     [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadTga(a); },

@@ -41,6 +41,7 @@ ResultCode ReadBmp(const ReaderArgs& args);
 ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount);
 ResultCode ReadJfif(const ReaderArgs& args);
 ResultCode ReadPnm(const ReaderArgs& args);
+ResultCode ReadPng(const ReaderArgs& args);
 // tagFailed is set when the reader fails on a tag; the result is then the tag number.
 ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed);
 ResultCode ReadTga(const ReaderArgs& args);
