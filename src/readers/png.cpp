@@ -301,8 +301,7 @@ ResultCode HeaderFailure(int spngError) {
   }
 }
 
-// Creates the decoder over the source with its limits and reads the header
-// chunks up to the image data.
+// Creates the decoder over the source with its limits and reads IHDR.
 ResultCode OpenDecoder(PngContext& c) {
   c.ctx.reset(spng_ctx_new(0));
   if (c.ctx == nullptr) return rc::NoMemory;
@@ -322,23 +321,29 @@ ResultCode OpenDecoder(PngContext& c) {
   c.header.depth = ihdr.bit_depth;
   c.header.colourType = ihdr.color_type;
   c.header.interlaced = ihdr.interlace_method != 0;
+  return rc::Ok;
+}
 
+// Reads the chunks up to the image data: the palette, composited over white
+// with its tRNS alphas, and whether there is a tRNS chunk at all.
+ResultCode ReadPaletteAndTransparency(PngContext& c) {
+  spng_ctx* ctx = c.ctx.get();
+  spng_plte plte{};
+  if (c.header.colourType == PngPalette) {
+    const int e = spng_get_plte(ctx, &plte);
+    if (e == SPNG_ENOPLTE || e == SPNG_ECHUNKAVAIL) return rc::NeedColourTable;
+    if (e != 0) return HeaderFailure(e);
+  }
   spng_trns trns{};
-  e = spng_get_trns(ctx, &trns);
+  const int e = spng_get_trns(ctx, &trns);
   if (e != 0 && e != SPNG_ECHUNKAVAIL) return HeaderFailure(e);
   c.header.transparency = e == 0;
-
-  if (c.header.colourType == PngPalette) {
-    spng_plte plte{};
-    e = spng_get_plte(ctx, &plte);
-    if (e == SPNG_ECHUNKAVAIL) return rc::NeedColourTable;
-    if (e != 0) return HeaderFailure(e);
-    for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
-      const unsigned alpha = c.header.transparency && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      c.palette[i * 3] = OverWhite(plte.entries[i].red, alpha);
-      c.palette[i * 3 + 1] = OverWhite(plte.entries[i].green, alpha);
-      c.palette[i * 3 + 2] = OverWhite(plte.entries[i].blue, alpha);
-    }
+  if (c.header.colourType != PngPalette) return rc::Ok;
+  for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+    const unsigned alpha = c.header.transparency && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+    c.palette[i * 3] = OverWhite(plte.entries[i].red, alpha);
+    c.palette[i * 3 + 1] = OverWhite(plte.entries[i].green, alpha);
+    c.palette[i * 3 + 2] = OverWhite(plte.entries[i].blue, alpha);
   }
   return rc::Ok;
 }
@@ -441,6 +446,8 @@ ResultCode ConvertPicture(PngContext& c) {
   const PngHeader& h = c.header;
   PrintDescription(h);
   r = CheckPngHeader(h, c.args.colourFlags, c.source.remaining);
+  if (r != rc::Ok) return r;
+  r = ReadPaletteAndTransparency(c);
   if (r != rc::Ok) return r;
   c.colour = IsColour(c.args.colourFlags);
   c.plan = PlanPng(h, c.colour);
