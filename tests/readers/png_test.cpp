@@ -90,6 +90,9 @@ bool ReaderWarned(const std::string& output) {
 struct ToolCase {
   std::string name;  // a case of png_files.py
   int width, height;
+  // Exit status with /c and Fax data: an RGB row of 6000 pixels is more than
+  // the Fax encoder's 16-bit buffer may take (the row output's -19).
+  int faxColourStatus = 0;
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
@@ -123,6 +126,10 @@ TEST_P(PngToolFiles, PrintAsPilDecodes) {
   std::vector<std::string> opts = encoding;
   opts.push_back("/c");
   r = test::ConvertToEps(dir, p.png, opts);
+  if (c.faxColourStatus != 0 && encoding.front() == "/zFAX") {
+    EXPECT_EQ(r.run.status, c.faxColourStatus) << r.run.output;
+    return;
+  }
   if (GrayOnly(p)) {
     EXPECT_EQ(r.run.status, 250) << r.run.output;
     EXPECT_NE(r.run.output.find("Option /c is not available"), std::string::npos) << r.run.output;
@@ -184,6 +191,11 @@ const ToolCase kToolCases[] = {
     {"pil_palette4_interlaced", 13, 11},
     {"pil_palette16_trns_interlaced", 11, 9},
     {"convert_palette_interlaced", 19, 10},
+    // Wide rows: 18000 bytes of RGB, 6000 gray samples.
+    {"pil_rgb8_6000x3", 6000, 3, 237},
+    {"pil_rgba8_6000x2", 6000, 2, 237},
+    {"pnm_gray4_6000x2", 6000, 2},
+    {"convert_gray8_interlaced_6000x9", 6000, 9},
 };
 const ToolCase kToolBinaryCases[] = {kToolCases[3], kToolCases[9], kToolCases[14], kToolCases[22],
                                      kToolCases[34]};
@@ -194,6 +206,14 @@ INSTANTIATE_TEST_SUITE_P(Options, PngToolFiles,
 INSTANTIATE_TEST_SUITE_P(Binary, PngToolFiles,
                          ::testing::Combine(::testing::ValuesIn(kToolBinaryCases),
                                             ::testing::ValuesIn(kBinaryEncodings)),
+                         CaseName<ToolCase>);
+
+// An interlaced picture too large for the row store in memory: assembled in
+// a temporary file (1200 x 1200 RGB is 4.3 MB of rows).
+const ToolCase kLargeInterlacedCases[] = {{"convert_rgb8_interlaced_1200x1200", 1200, 1200}};
+INSTANTIATE_TEST_SUITE_P(TemporaryFile, PngToolFiles,
+                         ::testing::Combine(::testing::ValuesIn(kLargeInterlacedCases),
+                                            ::testing::Values(kEncodings[2])),
                          CaseName<ToolCase>);
 
 }  // namespace
