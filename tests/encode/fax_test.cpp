@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 #include "encode/t4_codes.h"
 
 namespace kestrav {

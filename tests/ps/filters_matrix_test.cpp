@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 #include "support/document.h"
 #include "support/render.h"
 

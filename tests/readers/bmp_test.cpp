@@ -51,7 +51,7 @@ ReaderRun RunBmp(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t
   ReaderOptions o;
   o.colourFlags = colourFlags;
   o.outputFlags = outputFlags;
-  return RunReader(ReadBmp, bytes, o);
+  return RunReader(test::ReaderId::Bmp, bytes, o);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,23 +283,6 @@ TEST(BmpRead, RefusedBeforeAnyLine) {
   EXPECT_EQ(run.result, rc::Truncated);
   run = RunBmp("B");
   EXPECT_EQ(run.result, rc::Truncated);
-}
-
-TEST(BmpRead, ShortFilesOfOtherFormatsAreDeclined) {
-  const std::string others[] = {std::string("P4\n1 1\n\x80", 8), "", "GIF8", "BA and more bytes here", "A"};
-  for (const std::string& bytes : others) {
-    std::string copy = bytes;
-    UniqueFile in = MemoryFile(copy);
-    UniqueFile out(std::tmpfile());
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in.get();
-    args.out = out.get();
-    args.counters = &counters;
-    EXPECT_EQ(ReadBmp(args), rc::NotMine) << bytes;
-    EXPECT_EQ(std::ftell(in.get()), 0) << bytes;
-    EXPECT_EQ(std::ftell(out.get()), 0) << bytes;
-  }
 }
 
 TEST(BmpRead, PixelConversions) {

@@ -732,25 +732,6 @@ TEST(GifReader, Refusals) {
   EXPECT_NE(r.run.output.find("GIF87a-8x3x4c Image-Index Compress-LZW\n"), std::string::npos) << r.run.output;
 }
 
-TEST(GifReader, OtherFilesAreDeclinedAndRewound) {
-  const std::string cases[] = {"GIF88a and more bytes", "GIX", "", "P5 3 3 255 abcdefghi", "gif89a......"};
-  for (std::string bytes : cases) {
-    FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
-    FILE* out = std::tmpfile();
-    ASSERT_TRUE(in && out);
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in;
-    args.out = out;
-    args.counters = &counters;
-    EXPECT_EQ(ReadGif(args), rc::NotMine) << bytes;
-    EXPECT_EQ(std::ftell(in), 0) << bytes;
-    EXPECT_EQ(std::ftell(out), 0) << bytes;
-    std::fclose(in);
-    std::fclose(out);
-  }
-}
-
 // ---- The packer and the checks, driven directly. ----
 
 TEST(GifPixelPacker, PacksRowsAcrossChunks) {

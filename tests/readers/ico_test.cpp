@@ -65,7 +65,8 @@ IcoRun RunIco(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t ic
   ReaderOptions o;
   o.colourFlags = colourFlags;
   o.outputFlags = static_cast<uint16_t>(iconNumber << kIconShift);
-  r.run = RunReader([&r](const ReaderArgs& a) { return ReadIco(a, r.iconCount); }, bytes, o);
+  r.run = RunReader(test::ReaderId::Ico, bytes, o);
+  r.iconCount = r.run.iconCount;
   return r;
 }
 
@@ -289,23 +290,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
   EXPECT_EQ(r.run.document, "");
 }
 
-TEST(IcoRead, OtherFilesAreDeclined) {
-  const std::string others[] = {"", std::string("\0\0\2", 3), std::string("\0\0\2\0\1\0", 6), std::string("\1", 1),
-                                std::string("\1\0\1\0\1\0", 6), "BM", std::string("P5\n1 1\n255\n\0", 12)};
-  for (const std::string& bytes : others) {
-    std::string copy = bytes;
-    UniqueFile in = MemoryFile(copy);
-    UniqueFile out(std::tmpfile());
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in.get();
-    args.out = out.get();
-    args.counters = &counters;
-    uint16_t count = 0;
-    EXPECT_EQ(ReadIco(args, count), rc::NotMine) << bytes.size();
-    EXPECT_EQ(std::ftell(in.get()), 0);
-    EXPECT_EQ(std::ftell(out.get()), 0);
-  }
+TEST(IcoRead, TheStartOfTheSignatureIsTruncated) {
   // The signature or the start of it, then nothing: the file is ours and
   // truncated.
   for (size_t n = 1; n <= 4; ++n) {

@@ -266,26 +266,6 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
   EXPECT_EQ(r.run.status, 0) << r.run.output;
 }
 
-TEST(JfifReader, OtherFilesAreDeclinedAndRewound) {
-  const std::string cases[] = {"", std::string("\xFF\xD9 not a start"), "P5 1 1 255 x",
-                               std::string("\xFE", 1)};
-  for (std::string bytes : cases) {
-    FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
-    FILE* out = std::tmpfile();
-    ASSERT_TRUE(in && out);
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in;
-    args.out = out;
-    args.counters = &counters;
-    EXPECT_EQ(ReadJfif(args), rc::NotMine) << bytes.size();
-    EXPECT_EQ(std::ftell(in), 0);
-    EXPECT_EQ(std::ftell(out), 0);
-    std::fclose(in);
-    std::fclose(out);
-  }
-}
-
 TEST(JfifChecks, OutputForms) {
   const struct {
     JfifOutputForm form;

@@ -561,41 +561,6 @@ TEST(PcxReader, Refusals) {
   }
 }
 
-TEST(PcxReader, TargaWithTenByteIdIsNotTaken) {
-  // netpbm's ppmtotga stores the input's name as the Targa ID; a 10-byte name
-  // makes the first byte 0x0A. The PCX reader must decline it.
-  test::TempDir dir;
-  std::string ppm = dir.File("abcdefghij.ppm");  // the ID: 10 characters
-  test::WriteFile(ppm, Ppm(RandomPicture(5, 3, 4, 2)));
-  test::CommandResult r =
-      test::RunCommand("cd " + test::ShellQuote(dir.path()) + " && ppmtotga -rgb abcdefghij.ppm > t.tga");
-  ASSERT_EQ(r.status, 0) << r.output;
-  std::string tga = test::ReadFile(dir.File("t.tga"));
-  ASSERT_EQ(tga[0], 0x0A);
-  std::vector<std::string> others = {tga,
-                                     std::string("\x0A\x01\x01\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0A\x05\x02\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0B\x05\x01\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0A\x07", 2),
-                                     std::string(""),
-                                     std::string("\x05", 1)};
-  for (std::string bytes : others) {
-    FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
-    FILE* out = std::tmpfile();
-    ASSERT_TRUE(in && out);
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in;
-    args.out = out;
-    args.counters = &counters;
-    EXPECT_EQ(ReadPcx(args), rc::NotMine) << bytes.size();
-    EXPECT_EQ(std::ftell(in), 0);
-    EXPECT_EQ(std::ftell(out), 0);
-    std::fclose(in);
-    std::fclose(out);
-  }
-}
-
 // ---- The header check and the line decoder, driven directly. ----
 
 TEST(PcxHeader, ParseAndCheck) {

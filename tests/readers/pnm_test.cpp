@@ -7,6 +7,7 @@
 #include "support/document.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/bytes.h"
 
 namespace kestrav {
 namespace {
@@ -34,12 +35,7 @@ std::string Pnm(const std::string& header, const std::vector<uint8_t>& samples) 
   return header + std::string(samples.begin(), samples.end());
 }
 
-std::vector<uint8_t> Noise(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using test::Noise;
 
 TEST(PnmReader, NetpbmFilesRenderExactly) {
   test::TempDir dir;

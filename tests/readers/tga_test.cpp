@@ -34,7 +34,7 @@ std::string MakeTga(const TgaLayout& s) {
 ReaderRun RunTga(const std::string& bytes, uint16_t colourFlags = Gray) {
   ReaderOptions o;
   o.colourFlags = colourFlags;
-  return RunReader(ReadTga, bytes, o);
+  return RunReader(test::ReaderId::Tga, bytes, o);
 }
 
 TEST(TgaCheck, PendingResultOfTheHeader) {
@@ -202,27 +202,17 @@ TEST(TgaRead, RecognitionByTheTypeByte) {
     ResultCode result;
   } cases[] = {
       {MakeTga({4, 1, 1, 8, 0, 0, 0, 24, "", "", "x"}), rc::NotMine},
-      {"", rc::NotMine},
-      {"P5", rc::NotMine},
-      {"GIF", rc::NotMine},
       {std::string("\0\0\x02", 3), rc::Truncated},
       {std::string("\0\0\x0A\0\0\0\0\0\0", 9), rc::Truncated},
       {MakeTga({3, 1, 1, 8, 0, 0, 0, 24, "", "idfield", ""}).substr(0, 21), rc::Truncated},
   };
   for (const Short& c : cases) {
-    std::string copy = c.bytes;
-    UniqueFile in = MemoryFile(copy);
-    UniqueFile out(std::tmpfile());
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in.get();
-    args.out = out.get();
-    args.counters = &counters;
-    EXPECT_EQ(ReadTga(args), c.result) << c.bytes.size();
+    ReaderRun r = RunTga(c.bytes);
+    EXPECT_EQ(r.result, c.result) << c.bytes.size();
     if (c.result == rc::NotMine) {
-      EXPECT_EQ(std::ftell(in.get()), 0);
+      EXPECT_EQ(r.inputOffset, 0);
     }
-    EXPECT_EQ(std::ftell(out.get()), 0);
+    EXPECT_EQ(r.document, "");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "readers/tiff/tiff_test_util.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/bytes.h"
 
 namespace kestrav {
 namespace {
@@ -32,12 +33,7 @@ void Shell(const std::string& command) {
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
-std::vector<uint8_t> Noise(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using test::Noise;
 
 // Raw samples in a file, for ImageMagick's raw formats (gray:, rgb:, cmyk:).
 std::string RawFile(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
