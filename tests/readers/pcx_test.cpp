@@ -16,6 +16,7 @@
 #include "support/encodings.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -141,8 +142,8 @@ void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
     Conversion c = test::ConvertToEps(dir, pcx, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
-    EXPECT_EQ(c.run.output.find("Warning: Unexpected"), std::string::npos) << name << c.run.output;
-    EXPECT_EQ(c.run.output.find("Warning: Image"), std::string::npos) << name << c.run.output;
+    EXPECT_FALSE(test::Contains(c.run.output, "Warning: Unexpected")) << name << c.run.output;
+    EXPECT_FALSE(test::Contains(c.run.output, "Warning: Image")) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(src, l, invert), kGrayPaths), "") << name << " gray";
     if (total == 1) continue;
     opts.push_back("/c");
@@ -245,7 +246,7 @@ TEST(PcxReader, DescriptionLines) {
   for (const auto& c : cases) {
     std::string pcx = Tool(dir, RandomPicture(21, 4, c.colours, 1), c.command, "d.pcx");
     Conversion r = test::ConvertToEps(dir, pcx, {});
-    EXPECT_NE(r.run.output.find(c.line), std::string::npos) << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, c.line)) << r.run.output;
   }
 }
 
@@ -314,7 +315,7 @@ TEST(PcxReader, RunCutAtLineEndAndLiteralBytes) {
   RawPcx p = Bilevel(12, 3, 2, {0xC5, 0xAA, 0x0F, 0xC1, 0xF0, 0x3C, 0xC1, 0xC3});
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
+  EXPECT_FALSE(test::Contains(c.run.output, "Warning")) << c.run.output;
   EXPECT_EQ(
       test::RenderAndCompare(c.eps, FromBits(12, 3, {0xAA, 0xAA, 0x0F, 0xF0, 0x3C, 0xC3}, 2), kGrayPaths),
       "");
@@ -329,7 +330,7 @@ TEST(PcxReader, LiteralC0IsDataWithWarning) {
   RawPcx p = Bilevel(16, 2, 2, {0xC0, 0x01, 0xC2, 0xFF});
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_NE(c.run.output.find("Warning: Image file may be malformed."), std::string::npos) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Image file may be malformed.")) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, FromBits(16, 2, {0xC0, 0x01, 0xFF, 0xFF}, 2), kGrayPaths), "");
 }
 
@@ -357,7 +358,7 @@ TEST(PcxReader, RunsSpanPlanesAndExtraBytesPerLineAreNotSent) {
               0x05, 0x05}};
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
+  EXPECT_FALSE(test::Contains(c.run.output, "Warning")) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, rgb, kRgbPaths), "");
   Raster gray{3, 2, 1, {}};
   for (size_t i = 0; i < rgb.pixels.size(); i += 3)
@@ -409,7 +410,7 @@ TEST(PcxReader, OddWidthSendsUnusedNibbleAsZeroInColour) {
   for (size_t i = 0; i < p.headerPalette.size(); ++i) p.headerPalette[i] = static_cast<uint8_t>(i * 5);
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_NE(test::ReadFile(c.eps).find("\nF0\n>"), std::string::npos);
+  EXPECT_TRUE(test::Contains(test::ReadFile(c.eps), "\nF0\n>"));
   const uint8_t* e = &p.headerPalette[15 * 3];
   EXPECT_EQ(test::RenderAndCompare(c.eps, Raster{1, 1, 3, {e[0], e[1], e[2]}}, kIndexedPaths), "");
 }
@@ -461,7 +462,7 @@ TEST(PcxReader, TruncatedDataIsPaddedWithWarning) {
   RawPcx p = Bilevel(8, 6, 1, {0x81, 0x42, 0xC3});  // the run byte 0xC3 lacks its value
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
   Raster actual;
   std::string log;
   ASSERT_TRUE(test::RenderEps(c.eps, 8, 6, 1, actual, &log)) << log;
@@ -554,9 +555,9 @@ TEST(PcxReader, Refusals) {
     test::WriteFile(path, c.bytes);
     Conversion r = test::ConvertToEps(dir, path, c.options);
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
+    EXPECT_TRUE(test::Contains(r.run.output, "Error: " + c.message + "."))
         << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find(c.line), std::string::npos) << c.name << ": " << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, c.line)) << c.name << ": " << r.run.output;
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
   }
 }

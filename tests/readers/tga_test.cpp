@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "readers/bitmap_test_util.h"
+#include "support/text.h"
 
 namespace kestrav::test {
 namespace {
@@ -276,9 +277,9 @@ TEST(TgaRead, PixelConversions) {
 TEST(TgaRead, ColourMapWrittenInColourMode) {
   TgaLayout s{1, 2, 1, 8, 0, 1, 2, 24, HexBytes("30 20 10  C0 B0 A0"), "", HexBytes("01 00")};
   ReaderRun run = RunTga(MakeTga(s), Colour);
-  EXPECT_NE(run.document.find("102030 A0B0C0 \n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(run.document, "102030 A0B0C0 \n"));
   run = RunTga(MakeTga(s), Gray);
-  EXPECT_EQ(run.document.find("102030"), std::string::npos);
+  EXPECT_FALSE(test::Contains(run.document, "102030"));
 }
 
 TEST(TgaRead, FailuresAfterTheHeader) {
@@ -528,7 +529,7 @@ TEST(TgaRender, TruncatedFileKeepsItsDocument) {
     for (int x = 0; x < 37; ++x) expected.pixels[size_t(y) * 37 + x] = 0;
   EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths, 0), "");
   CommandResult r = RunKestrav({cut, dir.File("cut.ps")});
-  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
 }
 
 }  // namespace

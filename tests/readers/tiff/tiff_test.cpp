@@ -7,6 +7,7 @@
 
 #include "readers/reader.h"
 #include "readers/tiff/tiff_test_util.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -215,7 +216,7 @@ TEST(TiffReader, PaletteImages) {
   EXPECT_EQ(Sent(gray, 2), V(test::HexBytes("1B E7")));
   TiffRun colour = RunTiff(TiffBuilder().Image(7, 1, {2}, 3, pixels).Short(320, map).Build(), Colour);
   EXPECT_EQ(colour.run.result, 0);
-  EXPECT_NE(colour.run.document.find("000000 FF0000 00FF00 FFFFFF \n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(colour.run.document, "000000 FF0000 00FF00 FFFFFF \n"));
   // In colour the indices go out as stored, the unused bits of each row as 0.
   EXPECT_EQ(Sent(colour, 2), V(test::HexBytes("1B E4")));
 
