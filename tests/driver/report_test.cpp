@@ -8,6 +8,7 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "support/memout.h"
 #include "support/render.h"
 #include "support/text.h"
 
@@ -18,14 +19,9 @@ const std::string kHint = "For Help /h,?\n";
 
 // Runs ReportOutcome into a string.
 std::string Report(const ConversionOptions& options, const RunOutcome& outcome, int* status) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  *status = ReportOutcome(f, options, outcome);
-  std::fclose(f);
-  std::string text(data, size);
-  std::free(data);
-  return text;
+  test::MemOut out;
+  *status = ReportOutcome(out.file(), options, outcome);
+  return out.Text();
 }
 
 ConversionOptions Options(const char* input = "in.pgm", const char* output = "out.ps") {
@@ -259,13 +255,9 @@ TEST(Messages, TitleLinesNameTheProgramAndAreNotStoredPlain) {
   EXPECT_FALSE(test::Contains(program, second));
   EXPECT_FALSE(test::Contains(program, first.substr(0, 16)));
 
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  PrintTitleLines(f);
-  std::fclose(f);
-  EXPECT_EQ(std::string(data, size), first + "\n" + second + "\n");
-  std::free(data);
+  test::MemOut out;
+  PrintTitleLines(out.file());
+  EXPECT_EQ(out.Text(), first + "\n" + second + "\n");
 }
 
 TEST(Messages, BannerIsABoxOfCodePage437Lines) {

@@ -14,6 +14,7 @@
 #include "readers/reader.h"
 #include "support/document.h"
 #include "support/encodings.h"
+#include "support/files.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
 #include "support/text.h"
@@ -616,14 +617,10 @@ TEST(PcxHeader, ParseAndCheck) {
         << s.bytes.size();
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 TEST(PcxLineDecoder, LinesAcrossWindowRefills) {
   // A window of 5 bytes: runs and literals cross its refills.
   std::string bytes = std::string("\xC3\x11\x22\xC9\x33\xC0\x44\x55\xC2", 9) + std::string("\x66\x77", 2);
-  std::unique_ptr<FILE, FileCloser> in(fmemopen(bytes.data(), bytes.size(), "rb"));
+  test::UniqueFile in = test::MemoryFile(bytes);
   ByteBuffer buffer;
   ASSERT_TRUE(buffer.Allocate(5));
   PcxLineDecoder d;
