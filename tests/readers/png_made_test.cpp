@@ -17,6 +17,7 @@
 #include "readers/reader.h"
 #include "support/document.h"
 #include "support/raster_ops.h"
+#include "support/reader_run.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -405,31 +406,16 @@ TEST(PngRowConversion, ScalesCompositesAndConverts) {
   }
 }
 
-// The reader run directly on a file, for the entry point other readers call.
-struct DirectRun {
-  ResultCode result;
-  long inPosition;
-  std::string document;
-};
-
-DirectRun RunAt(const std::string& bytes, uint32_t offset, uint32_t length, const std::string& docPath) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::tmpfile(), &std::fclose);
-  std::fwrite(bytes.data(), 1, bytes.size(), in.get());
-  std::rewind(in.get());
-  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(docPath.c_str(), "wb"), &std::fclose);
-  RunCounters counters;
-  ReaderArgs args;
-  args.in = in.get();
-  args.out = out.get();
-  args.title = "embedded.eps";
-  args.filter = Lzw;
-  args.colourFlags = Colour;
-  args.eps = 1;
-  args.counters = &counters;
-  DirectRun r{ReadPngAt(args, offset, length), 0, ""};
-  r.inPosition = std::ftell(in.get());
-  out.reset();
-  r.document = test::ReadFile(docPath);
+// The entry point other readers call, on bytes in memory, in colour mode
+// with LZW data; the document is kept in `docPath` too.
+test::ReaderRun RunAt(const std::string& bytes, uint32_t offset, uint32_t length, const std::string& docPath) {
+  test::ReaderOptions o;
+  o.filter = Lzw;
+  o.colourFlags = Colour;
+  o.pngOffset = offset;
+  o.pngLength = length;
+  test::ReaderRun r = test::RunReader(test::ReaderId::PngAt, bytes, o);
+  test::WriteFile(docPath, r.document);
   return r;
 }
 
@@ -438,7 +424,7 @@ TEST(PngAtOffset, ConvertsAPngInsideAnotherFile) {
   const std::string png = GoodRgbPng();
   const std::string file = std::string(22, '\x01') + png + "tail!";
   test::TempDir dir;
-  DirectRun r = RunAt(file, 22, static_cast<uint32_t>(png.size()), dir.File("at.eps"));
+  test::ReaderRun r = RunAt(file, 22, static_cast<uint32_t>(png.size()), dir.File("at.eps"));
   ASSERT_EQ(r.result, rc::Ok);
   EXPECT_EQ(test::RenderAndCompare(dir.File("at.eps"), RgbRaster(), {PsPath::Level2, PsPath::Level1}), "");
 
@@ -449,20 +435,16 @@ TEST(PngAtOffset, ConvertsAPngInsideAnotherFile) {
   // No PNG at that offset: declined, with nothing written and the file at 0.
   r = RunAt(file, 10, static_cast<uint32_t>(png.size()), dir.File("none.eps"));
   EXPECT_EQ(r.result, rc::NotMine);
-  EXPECT_EQ(r.inPosition, 0);
+  EXPECT_EQ(r.inputOffset, 0);
   EXPECT_EQ(r.document, "");
 }
 
-TEST(PngRead, ShortFilesOfOtherFormatsAreDeclined) {
-  const std::string others[] = {"", "P5", "GIF89a", std::string("\x89PNX\r\n\x1a\n", 8), "\x89"};
-  for (const std::string& bytes : others) {
-    test::TempDir dir;
-    DirectRun r = RunAt(bytes, 0, static_cast<uint32_t>(bytes.size()), dir.File("x.eps"));
-    if (bytes == "\x89")
-      EXPECT_EQ(r.result, rc::Truncated);
-    else
-      EXPECT_EQ(r.result, rc::NotMine) << bytes;
-    EXPECT_EQ(r.document, "") << bytes;
+TEST(PngRead, AFileCutInsideTheSignatureIsTruncated) {
+  // (Files of other formats are declined: declines_test.cpp.)
+  for (const std::string& bytes : {std::string("\x89"), std::string("\x89PNG\r\n")}) {
+    test::ReaderRun r = test::RunReader(test::ReaderId::Png, bytes);
+    EXPECT_EQ(r.result, rc::Truncated) << bytes.size();
+    EXPECT_EQ(r.document, "") << bytes.size();
   }
 }
 

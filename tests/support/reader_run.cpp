@@ -5,24 +5,28 @@
 #include <cctype>
 #include <cstdio>
 
+#include "readers/png.h"
 #include "support/files.h"
 
 namespace kestrav::test {
 
 const std::vector<NamedReader> kAllReaders = {
     {ReaderId::Pcx, "PCX"}, {ReaderId::Gif, "GIF"},   {ReaderId::Bmp, "BMP"}, {ReaderId::Ico, "ICO"},
-    {ReaderId::Jfif, "JFIF"}, {ReaderId::Pnm, "PNM"}, {ReaderId::Tiff, "TIFF"}, {ReaderId::Tga, "TGA"},
+    {ReaderId::Jfif, "JFIF"}, {ReaderId::Png, "PNG"}, {ReaderId::Pnm, "PNM"}, {ReaderId::Tiff, "TIFF"},
+    {ReaderId::Tga, "TGA"},
 };
 
 namespace {
 
-ResultCode Call(ReaderId id, const ReaderArgs& args, ReaderRun& run) {
+ResultCode Call(ReaderId id, const ReaderArgs& args, const ReaderOptions& o, ReaderRun& run) {
   switch (id) {
     case ReaderId::Bmp: return ReadBmp(args);
     case ReaderId::Ico: return ReadIco(args, run.iconCount);
     case ReaderId::Gif: return ReadGif(args);
     case ReaderId::Jfif: return ReadJfif(args);
     case ReaderId::Pcx: return ReadPcx(args);
+    case ReaderId::Png: return ReadPng(args);
+    case ReaderId::PngAt: return ReadPngAt(args, o.pngOffset, o.pngLength);
     case ReaderId::Pnm: return ReadPnm(args);
     case ReaderId::Tga: return ReadTga(args);
     case ReaderId::Tiff: return ReadTiff(args, run.tagFailed);
@@ -48,7 +52,7 @@ ReaderRun RunReader(ReaderId id, std::string bytes, const ReaderOptions& o) {
   args.counters = &counters;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  run.result = Call(id, args, run);
+  run.result = Call(id, args, o, run);
   std::fflush(stdout);
   run.console = testing::internal::GetCapturedStdout();
   run.inputOffset = std::ftell(in.get());
