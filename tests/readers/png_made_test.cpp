@@ -315,6 +315,34 @@ TEST(PngPalette, IndicesPastThePaletteReadBlack) {
   EXPECT_EQ(test::RenderAndCompare(eps, gray, {PsPath::Level2, PsPath::Level1}), "");
 }
 
+TEST(PngTransparency, KeyColoursPrintWhite) {
+  // tRNS of a gray or RGB picture names one sample value (at the file's
+  // depth) that is transparent; the picture is then sent as 8-bit gray or RGB.
+  struct Case {
+    const char* name;
+    std::string png;
+    std::vector<std::string> options;
+    Raster expected;
+  } cases[] = {
+      {"2-bit gray, key 1",
+       Png(Ihdr(4, 1, 2, 0), {"\x1B"}, Chunk("tRNS", std::string("\x00\x01", 2))), {}, {4, 1, 1, {0, 255, 170, 255}}},
+      {"16-bit gray, key 0x1234",
+       Png(Ihdr(3, 1, 16, 0), {std::string("\x12\x34\x12\x35\x00\x00", 6)}, Chunk("tRNS", "\x12\x34")), {},
+       {3, 1, 1, {255, 0x12, 0}}},
+      {"16-bit RGB, key (1, 2, 3)",
+       Png(Ihdr(2, 1, 16, 2), {std::string("\x00\x01\x00\x02\x00\x03\x00\x01\x00\x02\x00\x04", 12)},
+           Chunk("tRNS", std::string("\x00\x01\x00\x02\x00\x03", 6))),
+       {"/c"}, {2, 1, 3, {255, 255, 255, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::string eps;
+    test::CommandResult r = Convert(dir, c.png, c.options, &eps);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+    EXPECT_EQ(test::RenderAndCompare(eps, c.expected, {PsPath::Level2, PsPath::Level1}), "") << c.name;
+  }
+}
+
 TEST(PngDescription, NamesSizeColoursAndType) {
   const struct {
     std::string png;
