@@ -18,7 +18,9 @@ struct DocumentPlan {
   uint16_t height = 0;
   uint16_t bits = 8;
   std::vector<uint8_t> palette;  // 3 bytes an entry (Indexed)
-  std::vector<uint8_t> data;     // height rows of PsRowBytes bytes
+  std::vector<uint8_t> data;     // height rows of PsRowBytes bytes, in the order sent
+  uint16_t rowOrder = TopDown;
+  uint16_t orientation = kAsStored;
   FilterType filter = Hex;
   uint16_t colourFlags = Colour;
   uint16_t outputFlags = 0;
