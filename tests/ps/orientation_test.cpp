@@ -26,13 +26,6 @@ using test::Raster;
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
-void WriteNetpbm(const std::string& path, const Raster& r) {
-  std::string bytes = std::string(r.channels == 3 ? "P6\n" : "P5\n") + std::to_string(r.width) + " " +
-                      std::to_string(r.height) + "\n255\n";
-  bytes.append(r.pixels.begin(), r.pixels.end());
-  test::WriteFile(path, bytes);
-}
-
 // What `stored` looks like when displayed with `orientation`, by PIL; with
 // `turnedPage`, as it lies on a page turned by /R: the displayed picture with
 // its top towards the left of the sheet (turned 90 degrees anticlockwise).
@@ -40,7 +33,7 @@ Raster DisplayedByPil(const Raster& stored, int orientation, bool turnedPage = f
   test::TempDir dir;
   const std::string in = dir.File(stored.channels == 3 ? "s.ppm" : "s.pgm");
   const std::string out = dir.File(stored.channels == 3 ? "d.ppm" : "d.pgm");
-  WriteNetpbm(in, stored);
+  test::WriteNetpbm(in, stored);
   const std::string script =
       "import sys\n"
       "from PIL import Image, ImageOps\n"
