@@ -5,7 +5,7 @@
 // the orientation), and, on a page turned by /R, from PIL's rotation of it.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>

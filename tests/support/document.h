@@ -35,8 +35,9 @@ ResultCode WriteDocument(const std::string& path, const DocumentPlan& plan);
 // an RGB pixel (0.299 R + 0.587 G + 0.114 B in single precision, truncated).
 uint8_t PostScriptGray(uint8_t r, uint8_t g, uint8_t b);
 
-// What an indexed picture prints: the palette colour of each pixel (channels
-// 3), or PostScriptGray of it (channels 1).
+// What an indexed picture prints unturned (rows in the order of plan.data):
+// the palette colour of each pixel, black past the end of the palette
+// (channels 3), or PostScriptGray of it (channels 1).
 Raster ExpectedIndexed(const DocumentPlan& plan, int channels);
 
 // Renders `path` on every path in `paths` and compares with `expected`;
