@@ -310,7 +310,13 @@ TEST(PngPalette, IndicesPastThePaletteReadBlack) {
   test::TempDir dir;
   std::string eps;
   ASSERT_EQ(Convert(dir, png, {"/c"}, &eps).status, 0);
-  EXPECT_EQ(test::RenderAndCompare(eps, colour, {PsPath::Level2, PsPath::Level1}), "");
+  EXPECT_EQ(test::RenderAndCompare(eps, colour,
+                                   {PsPath::Level2, PsPath::Level1, PsPath::Level2NoL2Colour,
+                                    PsPath::Level1NoL2Colour}),
+            "");
+  EXPECT_EQ(test::RenderAndCompare(eps, test::PostScriptGrayOf(colour),
+                                   {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage}),
+            "");
   ASSERT_EQ(Convert(dir, png, {"/o"}, &eps).status, 0);
   EXPECT_EQ(test::RenderAndCompare(eps, gray, {PsPath::Level2, PsPath::Level1}), "");
 }
