@@ -183,6 +183,7 @@ const ToolCase kToolCases[] = {
     {"pnm_gray_alpha16_interlaced", 10, 11},
     {"convert_rgb8_interlaced", 17, 12},
     {"convert_rgb8_interlaced_3x2", 3, 2},
+    {"convert_gray8_interlaced_1x1", 1, 1},
     {"pnm_rgb16_interlaced", 9, 8},
     {"convert_rgba8_interlaced", 13, 9},
     {"pnm_rgba16_interlaced", 12, 9},
