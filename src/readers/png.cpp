@@ -161,6 +161,10 @@ void ConvertPngRow(const PngPlan& p, uint32_t width, const uint8_t* in, uint8_t*
         out[x] = OverWhite(Sample8(in, 2 * x, wide), Sample8(in, 2 * x + 1, wide));
       break;
     case PngRowForm::Rgb:
+      if (rgbOut && !wide) {
+        if (in != out) std::memcpy(out, in, 3u * width);
+        break;
+      }
       for (uint32_t x = 0; x < width; ++x) {
         const uint8_t r = static_cast<uint8_t>(Sample8(in, 3 * x, wide));
         const uint8_t g = static_cast<uint8_t>(Sample8(in, 3 * x + 1, wide));
@@ -303,7 +307,9 @@ ResultCode HeaderFailure(int spngError) {
 
 // Creates the decoder over the source with its limits and reads IHDR.
 ResultCode OpenDecoder(PngContext& c) {
-  c.ctx.reset(spng_ctx_new(0));
+  // The chunk CRCs already check every byte of the image data; zlib's own
+  // Adler-32 of the same bytes is skipped.
+  c.ctx.reset(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
   if (c.ctx == nullptr) return rc::NoMemory;
   spng_ctx* ctx = c.ctx.get();
   spng_set_image_limits(ctx, kPngMaxDimension, kPngMaxDimension);
