@@ -57,14 +57,14 @@ TiffInflateStatus StartInflateStrip(TiffInflateState& s) {
 
 bool InflateRow(TiffInflateState& s, const uint8_t* input, uint32_t fill, uint32_t& position, bool stripEnds,
                 TiffInflateStatus& status) {
+  if (s.rowReady) {  // the caller has taken the last row
+    s.rowReady = false;
+    s.rowFill = 0;
+  }
   status = s.status;
   if (s.status != InflateRunning) {
     if (s.status == InflateDamaged) position = fill;
     return false;
-  }
-  if (s.rowReady) {
-    s.rowReady = false;
-    s.rowFill = 0;
   }
   z_stream& z = s.stream->z;
   int result = Z_OK;
