@@ -315,10 +315,7 @@ TEST(FillOrder, ReversesTheBitsOfEveryByte) {
 
 // ---- Files written by libtiff's tiffcp and fax2tiff ----
 
-void Shell(const std::string& command) {
-  test::CommandResult r = test::RunCommand(command);
-  ASSERT_EQ(r.status, 0) << command << ": " << r.output;
-}
+using test::Shell;
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 

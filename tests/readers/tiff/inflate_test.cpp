@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "readers/tiff/tiff_test_util.h"
 #include "support/render.h"
 #include "support/tiff_strips.h"
 
@@ -212,10 +213,7 @@ TEST(InflateDecoder, SetUp) {
 
 // ---- Files written by libtiff's tiffcp and ImageMagick ----
 
-void Shell(const std::string& command) {
-  test::CommandResult r = test::RunCommand(command);
-  ASSERT_EQ(r.status, 0) << command << ": " << r.output;
-}
+using test::Shell;
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
