@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "encode/t4_codes.h"
+#include "readers/tiff/ccitt.h"
 
 namespace kestrav {
 
@@ -11,49 +11,28 @@ namespace {
 constexpr uint8_t kWhite = 0;
 constexpr uint8_t kBlack = 1;
 
-// ---- Run-length codes: a lookup of the next 13 bits (the longest code) ----
+// ---- Run-length codes ----
 
-constexpr int kRunPeek = 13;
+constexpr int kRunPeek = 13;  // bits of the longest code
 constexpr int16_t kNoCode = -1;
-constexpr int16_t kEolCode = -2;  // 000000000001
 
 struct RunEntry {
-  int16_t run = kNoCode;  // run length, kNoCode or kEolCode
+  int16_t run = kNoCode;  // run length, or kNoCode
   uint8_t length = 0;     // bits of the code
 };
 
-// Every 13-bit value that begins with a code maps to that code, per colour;
-// built at compile time from kT4Codes.
-struct RunTables {
-  RunEntry entries[2][1 << kRunPeek];
-
-  constexpr RunTables() : entries{} {
-    for (const T4Code& c : kT4Codes) {
-      Add(kWhite, c.white, c.whiteLength, static_cast<int16_t>(c.run));
-      Add(kBlack, c.black, c.blackLength, static_cast<int16_t>(c.run));
-    }
-    Add(kWhite, 0x001, 12, kEolCode);
-    Add(kBlack, 0x001, 12, kEolCode);
+// The code at the head of `peek` (the next 13 bits), looked up one length at
+// a time in the Modified Huffman decoder's table of the T.4 codes. An EOL,
+// twelve 0 bits or a code that grows too long is no code here.
+RunEntry LookupRun(uint32_t peek, uint8_t colour) {
+  for (uint16_t length = 1; length <= kRunPeek; ++length) {
+    const auto code = static_cast<uint8_t>(peek >> (kRunPeek - length));
+    const int16_t run = LookupMhCode(code, length, colour == kWhite ? 1 : 0);
+    if (run >= 0) return {run, static_cast<uint8_t>(length)};
+    if (run != MhNotYet) break;
   }
-
-  constexpr void Add(uint8_t colour, unsigned value, unsigned length, int16_t run) {
-    const unsigned free = kRunPeek - length;
-    for (unsigned low = 0; low < (1u << free); ++low) {
-      RunEntry& e = entries[colour][(value << free) | low];
-      e.run = run;
-      e.length = static_cast<uint8_t>(length);
-    }
-  }
-};
-
-constexpr RunTables kRunTables;
-
-static_assert(kRunTables.entries[kWhite][0x8 << 9].run == 3, "white 3 is 1000");
-static_assert(kRunTables.entries[kBlack][0x3 << 11].run == 2, "black 2 is 11");
-static_assert(kRunTables.entries[kBlack][0x37 << 3].run == 0 && kRunTables.entries[kBlack][0x37 << 3].length == 10,
-              "black 0 is 0000110111");
-static_assert(kRunTables.entries[kWhite][0x1F << 1].run == 2560, "extended make-up code 2560");
-static_assert(kRunTables.entries[kWhite][0].run == kNoCode, "thirteen 0 bits are no code");
+  return {};
+}
 
 // ---- Mode codes of two-dimensional rows: a lookup of the next 7 bits ----
 
@@ -201,12 +180,11 @@ Step Fail(TiffFaxState& s, TiffFaxStatus status) {
 // when a code was used; a terminating code ends the run.
 Step RunCode(TiffFaxState& s, bool more, bool& runEnded) {
   runEnded = false;
-  const RunEntry& e = kRunTables.entries[s.colour][Peek(s, kRunPeek)];
+  const RunEntry e = LookupRun(Peek(s, kRunPeek), s.colour);
   if (e.length == 0 || e.length > s.bitCount) {
     if (more && s.bitCount < kRunPeek) return NeedInput;
-    return Fail(s, FaxDamaged);  // no code, a premature EOL's bits, or the strip cut short
+    return Fail(s, FaxDamaged);  // no code (an EOL inside the row, say), or the strip cut short
   }
-  if (e.run == kEolCode) return Fail(s, FaxDamaged);  // an EOL inside a row
   Consume(s, e.length);
   const uint32_t end = Start(s) + s.run + uint32_t(e.run);
   if (end > s.width) return Fail(s, FaxDamaged);  // the run goes past the row
