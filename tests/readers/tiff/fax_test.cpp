@@ -313,7 +313,7 @@ TEST(FillOrder, ReversesTheBitsOfEveryByte) {
   EXPECT_EQ(bytes, Bits("10000000 01000011 00001101 11111111"));
 }
 
-// ---- Files written by libtiff's tiffcp and fax2tiff ----
+// ---- Files written by libtiff's tiffcp and fax2tiff, ImageMagick and PIL ----
 
 using test::Shell;
 
@@ -402,6 +402,23 @@ TEST_F(FaxFiles, TiffcpCompressions) {
       Shell("tiffcp " + o + " " + Q(dir_->File(source)) + " " + Q(out));
       Check(out, std::string(source) + " tiffcp " + o, o == "-c g3:2d:fill -f lsb2msb" || o == "-c g4");
     }
+}
+
+TEST_F(FaxFiles, ImageMagickAndPil) {
+  for (const char* source : {"t.pbm", "d.pbm", "o.pbm"}) {
+    const std::string in = Q(dir_->File(source));
+    for (const char* compress : {"Group4", "Fax"}) {
+      const std::string out = dir_->File("im.tif");
+      Shell("convert " + in + " -compress " + compress + " " + Q(out));
+      Check(out, std::string(source) + " convert -compress " + compress);
+    }
+    for (const char* compression : {"group3", "group4"}) {
+      const std::string out = dir_->File("pil.tif");
+      Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+            "compression=sys.argv[3])\" " + in + " " + Q(out) + " " + compression);
+      Check(out, std::string(source) + " PIL " + compression);
+    }
+  }
 }
 
 TEST_F(FaxFiles, Fax2tiffOfRawFaxData) {
