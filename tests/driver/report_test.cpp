@@ -8,7 +8,9 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "support/memout.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -17,14 +19,9 @@ const std::string kHint = "For Help /h,?\n";
 
 // Runs ReportOutcome into a string.
 std::string Report(const ConversionOptions& options, const RunOutcome& outcome, int* status) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  *status = ReportOutcome(f, options, outcome);
-  std::fclose(f);
-  std::string text(data, size);
-  std::free(data);
-  return text;
+  test::MemOut out;
+  *status = ReportOutcome(out.file(), options, outcome);
+  return out.Text();
 }
 
 ConversionOptions Options(const char* input = "in.pgm", const char* output = "out.ps") {
@@ -244,27 +241,23 @@ TEST(Messages, TitleLinesNameTheProgramAndAreNotStoredPlain) {
   ASSERT_EQ(kTitleLineCount, 2u);
   std::string first = TitleLine(0);
   std::string second = TitleLine(1);
-  EXPECT_NE(first.find("KESTRAV"), std::string::npos);
-  EXPECT_NE(first.find("4.10"), std::string::npos);
+  EXPECT_TRUE(test::Contains(first, "KESTRAV"));
+  EXPECT_TRUE(test::Contains(first, "4.10"));
   EXPECT_FALSE(second.empty());
   for (const std::string& line : {first, second}) {
-    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_FALSE(test::Contains(line, '\n'));
     for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
   }
   // Neither line can be found as text in the program.
   std::string program = test::ReadFile(KESTRAV_EXE);
   ASSERT_FALSE(program.empty());
-  EXPECT_EQ(program.find(first), std::string::npos);
-  EXPECT_EQ(program.find(second), std::string::npos);
-  EXPECT_EQ(program.find(first.substr(0, 16)), std::string::npos);
+  EXPECT_FALSE(test::Contains(program, first));
+  EXPECT_FALSE(test::Contains(program, second));
+  EXPECT_FALSE(test::Contains(program, first.substr(0, 16)));
 
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  PrintTitleLines(f);
-  std::fclose(f);
-  EXPECT_EQ(std::string(data, size), first + "\n" + second + "\n");
-  std::free(data);
+  test::MemOut out;
+  PrintTitleLines(out.file());
+  EXPECT_EQ(out.Text(), first + "\n" + second + "\n");
 }
 
 TEST(Messages, BannerIsABoxOfCodePage437Lines) {
@@ -290,8 +283,8 @@ TEST(Messages, BannerIsABoxOfCodePage437Lines) {
     EXPECT_EQ(byte(lines[l], 0), 0xBA);
     EXPECT_EQ(byte(lines[l], width - 1), 0xBA);
   }
-  EXPECT_NE(banner.find("KESTRAV"), std::string::npos);
-  EXPECT_NE(banner.find("4.10"), std::string::npos);
+  EXPECT_TRUE(test::Contains(banner, "KESTRAV"));
+  EXPECT_TRUE(test::Contains(banner, "4.10"));
 }
 
 }  // namespace

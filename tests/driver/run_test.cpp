@@ -12,6 +12,7 @@
 
 #include "driver/messages.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -178,11 +179,11 @@ TEST(Run, SuccessfulConversion) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind(Titles(), 0), 0u) << r.output;
   EXPECT_TRUE(EndsWith(r.output, "All done !\n")) << r.output;
-  EXPECT_EQ(r.output.find("Warning"), std::string::npos);
+  EXPECT_FALSE(test::Contains(r.output, "Warning"));
   std::string doc = ReadFile(dir.File("pic.ps"));
   EXPECT_EQ(doc.rfind("%!PS-Adobe-3.0\n", 0), 0u);
-  EXPECT_NE(doc.find("%%Title: pic.ps\n"), std::string::npos);
-  EXPECT_NE(doc.find("%%EOF"), std::string::npos);
+  EXPECT_TRUE(test::Contains(doc, "%%Title: pic.ps\n"));
+  EXPECT_TRUE(test::Contains(doc, "%%EOF"));
 }
 
 TEST(Run, AbsolutePaths) {
@@ -215,8 +216,7 @@ TEST(Run, AbsolutePaths) {
   EXPECT_EQ(r.status, 235);
   std::string upper = dir.File("pics/junk.bin");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - " + upper + "\n"),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(r.output, "Error: Couldn't translate to PostScript file - " + upper + "\n"))
       << r.output;
 }
 
@@ -361,8 +361,8 @@ TEST(Run, FullDiskIsAWriteError) {
     EXPECT_EQ(r.status, 1) << side << r.output;
     EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - BIG.PS\a\n" + kHint))
         << side << r.output;
-    EXPECT_EQ(r.output.find("All done"), std::string::npos);
-    EXPECT_EQ(r.output.find("Image size"), std::string::npos);
+    EXPECT_FALSE(test::Contains(r.output, "All done"));
+    EXPECT_FALSE(test::Contains(r.output, "Image size"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"big.pgm"}) << side;
   }
 }
@@ -379,7 +379,7 @@ TEST(Run, TruncatedInputWarnsAndKeepsTheDocument) {
 
   r = RunKestrav({"/wo", "/cr", "cut.pgm", "quiet.ps"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  EXPECT_FALSE(test::Contains(r.output, "Warning")) << r.output;
   EXPECT_TRUE(EndsWith(r.output, "Image size: 48 PostScript size: 96 Ratio: 1.00:2.00\nAll done !\n"))
       << r.output;
   EXPECT_TRUE(Exists(dir.File("quiet.ps")));
@@ -401,7 +401,7 @@ TEST(Run, TimingAndRatioLines) {
   ASSERT_FALSE(seconds.empty());
   EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << seconds;
   EXPECT_GE(std::stoul(seconds), 1u);
-  EXPECT_EQ(r.output.find("not effective"), std::string::npos);
+  EXPECT_FALSE(test::Contains(r.output, "not effective"));
 }
 
 TEST(Run, TitleWithALineFeed) {
@@ -411,8 +411,8 @@ TEST(Run, TitleWithALineFeed) {
   CommandResult r = RunKestrav({"/sEPS", "pic.pgm", name}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   std::string doc = ReadFile(dir.File(name));
-  EXPECT_NE(doc.find("%%Title: two?lines?.ps\n"), std::string::npos);
-  EXPECT_EQ(doc.find("two\nlines"), std::string::npos);
+  EXPECT_TRUE(test::Contains(doc, "%%Title: two?lines?.ps\n"));
+  EXPECT_FALSE(test::Contains(doc, "two\nlines"));
   test::Raster expected, actual;
   ASSERT_TRUE(test::ParseNetpbm(Pgm(3, 3), expected));
   std::string log;
