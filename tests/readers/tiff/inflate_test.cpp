@@ -26,10 +26,11 @@ std::string Compress(const std::string& data, int level = 6) {
   return out;
 }
 
-std::string Noise(size_t n, unsigned seed) {
+// Bytes of few values, which deflate compresses, but not to nothing.
+std::string Compressible(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng() % 7);  // compressible, but not trivially
+  for (auto& c : s) c = static_cast<char>(rng() % 7);
   return s;
 }
 
@@ -83,7 +84,7 @@ std::vector<std::string> RowsOf(const std::string& data, uint32_t rowBytes) {
 }
 
 TEST(InflateDecoder, RowsWhateverThePieces) {
-  const std::string data = Noise(30 * 41, 1);
+  const std::string data = Compressible(30 * 41, 1);
   for (int level : {0, 1, 9})
     for (size_t chunk : {size_t(1), size_t(2), size_t(13), size_t(1) << 20}) {
       InflateRun r = Decode(Compress(data, level), 41, chunk);
@@ -104,7 +105,7 @@ TEST(InflateDecoder, RowsLongerThanTheInputPieces) {
 TEST(InflateDecoder, StreamEndingInsideARow) {
   // A last strip with fewer bytes than its rows claim: the whole rows, then
   // the end of the data with the bytes of the incomplete row kept.
-  const std::string data = Noise(100, 2);
+  const std::string data = Compressible(100, 2);
   InflateRun r = Decode(Compress(data), 30);
   EXPECT_EQ(r.rows, RowsOf(data, 30));
   EXPECT_EQ(r.status, InflateEndOfData);
@@ -112,7 +113,7 @@ TEST(InflateDecoder, StreamEndingInsideARow) {
 }
 
 TEST(InflateDecoder, TheStripAfterTheStreamIsNotRead) {
-  const std::string data = Noise(60, 3);
+  const std::string data = Compressible(60, 3);
   const std::string strip = Compress(data) + "trailing bytes of the strip";
   TiffInflateState s;
   ASSERT_EQ(StartInflateImage(s, 30), InflateRunning);
@@ -137,7 +138,7 @@ TEST(InflateDecoder, TheStripAfterTheStreamIsNotRead) {
 
 TEST(InflateDecoder, StreamsCutShort) {
   // Recipe: zlib's compress2 (level 6) of 400 bytes of noise, cut after n bytes.
-  const std::string data = Noise(400, 4);
+  const std::string data = Compressible(400, 4);
   const std::string stream = Compress(data);
   ASSERT_GT(stream.size(), 20u);
   for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(10), stream.size() / 2, stream.size() - 4,
@@ -157,7 +158,7 @@ TEST(InflateDecoder, StreamsCutShort) {
 }
 
 TEST(InflateDecoder, DamagedStreams) {
-  const std::string data = Noise(400, 5);
+  const std::string data = Compressible(400, 5);
   const std::string good = Compress(data);
   std::string badCheck = good;
   badCheck.back() = static_cast<char>(badCheck.back() ^ 1);
