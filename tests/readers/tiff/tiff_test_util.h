@@ -1,5 +1,6 @@
 // Helpers of the TIFF reader tests: a builder of TIFF files in either byte
-// order, LZW code packing with a small reference encoder, and bit strings.
+// order, LZW code packing with a small reference encoder, bit strings, and
+// running the tools that write the files.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,15 @@
 #include <vector>
 
 #include "readers/bitmap_test_util.h"
+#include "support/render.h"
 
 namespace kestrav::test {
+
+// Runs a shell command line that must succeed (a tool making a test file).
+inline void Shell(const std::string& command) {
+  CommandResult r = RunCommand(command);
+  ASSERT_EQ(r.status, 0) << command << ": " << r.output;
+}
 
 // Builds a TIFF file: the 8-byte header, the data blobs in the order added,
 // the out-of-line values, then the directory with the entries in the order
