@@ -19,6 +19,7 @@
 #include "support/raster_ops.h"
 #include "support/reader_run.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -165,7 +166,7 @@ TEST(PngDamagedFiles, GiveTheirWarningOrError) {
     std::string eps;
     test::CommandResult r = Convert(dir, c.damage(GoodRgbPng()), {"/c"}, &eps);
     EXPECT_EQ(r.status, c.status <= 2 ? 0 : c.status) << c.name << ": " << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_TRUE(test::Contains(r.output, c.message)) << c.name << ": " << r.output;
     if (c.status != 0 && c.status > 2) continue;
     Raster got;
     std::string log;
@@ -202,7 +203,7 @@ TEST(PngDamagedFiles, InterlacedFileCutOffKeepsItsEarlyPasses) {
   ASSERT_EQ(r.status, 0) << r.output;
   r = Convert(dir, png.substr(0, ChunkAt(png, "IDAT", 6) + 10), {"/o"}, &eps);
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.")) << r.output;
   Raster got;
   ASSERT_TRUE(test::RenderEps(eps, 16, 16, 1, got));
   EXPECT_EQ(got.At(0, 0), 0x80);  // pass 1
@@ -369,7 +370,7 @@ TEST(PngDescription, NamesSizeColoursAndType) {
     test::TempDir dir;
     test::CommandResult r = Convert(dir, c.png, {});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(c.line), std::string::npos) << c.line << r.output;
+    EXPECT_TRUE(test::Contains(r.output, c.line)) << c.line << r.output;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "support/encodings.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -132,7 +133,7 @@ TEST_P(PngToolFiles, PrintAsPilDecodes) {
   }
   if (GrayOnly(p)) {
     EXPECT_EQ(r.run.status, 250) << r.run.output;
-    EXPECT_NE(r.run.output.find("Option /c is not available"), std::string::npos) << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, "Option /c is not available")) << r.run.output;
     return;
   }
   ASSERT_EQ(r.run.status, 0) << r.run.output;
