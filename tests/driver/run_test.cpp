@@ -59,9 +59,20 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 TEST(Run, NoArgumentsPrintsTheBanner) {
-  CommandResult r = RunKestrav({});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, std::string(kBanner) + "\n" + kHint);
+  // Box drawing in a UTF-8 locale, plain ASCII in any other; never a byte of
+  // a DOS code page.
+  struct Case {
+    const char* locale;
+    bool utf8;
+  };
+  for (const Case& c : {Case{"C.UTF-8", true}, Case{"C", false}, Case{"POSIX", false}}) {
+    CommandResult r = RunCommand(std::string("LC_ALL=") + c.locale + " " + ShellQuote(KESTRAV_EXE));
+    EXPECT_EQ(r.status, 1) << c.locale;
+    EXPECT_EQ(r.output, Banner(c.utf8) + "\n" + kHint) << c.locale;
+  }
+  // LC_CTYPE alone decides, as the character set is all the banner needs.
+  CommandResult r = RunCommand("env -u LC_ALL LANG=C LC_CTYPE=C.UTF-8 " + ShellQuote(KESTRAV_EXE));
+  EXPECT_EQ(r.output, Banner(true) + "\n" + kHint);
 }
 
 TEST(Run, HelpText) {
@@ -75,7 +86,7 @@ TEST(Run, HelpText) {
       "/zA85 -  with A85 (ASCII-85) filter           /t   - turn on time of encoding\n"
       "/zHEX - *with HEX (ASCII-Hex) filter          /wo  - turn off warning messages\n"
       "/sPS  - *set out as PS                        /o   - overwrite output file\n"
-      "/sEPS -  set out as EPS                       /n=x - Ico image bumber [x=1:7]\n"
+      "/sEPS -  set out as EPS                       /n=x - Ico image number [x=1:7]\n"
       "/L2   -  PostScript level-2 only              /h,? - this Help\n"
       "/g    - *grayscale\n"
       "/c    -  color\n"
@@ -83,12 +94,32 @@ TEST(Run, HelpText) {
       "/AD   - *scale to image size\n"
       "/A4E  -  scale to A4 Europe standard (210mm x 297mm)\n"
       "/A4U  -  scale to A4 USA standard (8.5\" x 11\")\n"
-      "For more complete information, please read the USE.DOC file\n";
+      "For more complete information, please read the manual page: man kestrav\n";
   for (const char* option : {"/h", "/?", "-h"}) {
     TempDir dir;
     CommandResult r = RunKestrav({option, "in.pgm"}, dir.path());
     EXPECT_EQ(r.status, 1) << option;
     EXPECT_EQ(r.output, Titles() + help) << option;
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+  // The GNU spelling prints the same and succeeds, wherever it stands.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"/c", "--help", "in.pgm"}}) {
+    TempDir dir;
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.output, Titles() + help) << args.size();
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+}
+
+TEST(Run, VersionPrintsTheVersionAndTheLicence) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"/zLZW", "--version", "x.gif"}}) {
+    TempDir dir;
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "kestrav 4.10\n" + TitleLine(1) + "\n");
     EXPECT_TRUE(Listing(dir.path()).empty());
   }
 }
@@ -133,14 +164,14 @@ TEST(Run, InputThatCannotBeOpened) {
   TempDir dir;
   CommandResult r = RunKestrav({"/c", "No/Such.pgm"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - NO/SUCH.PGM\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - No/Such.pgm\a\n" + kHint);
   EXPECT_TRUE(Listing(dir.path()).empty());
 
   // A name that ends in a separator names no file at all.
   fs::create_directory(dir.File("pics"));
   r = RunKestrav({"pics/"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "Error: Can't open file - PICS/\a\n" + kHint);
+  EXPECT_EQ(r.output, "Error: Can't open file - pics/\a\n" + kHint);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pics"});
 }
 
@@ -157,7 +188,7 @@ TEST(Run, FileNoReaderTakes) {
     CommandResult r = RunKestrav({"/c", "Junk.bin"}, dir.path());
     EXPECT_EQ(r.status, 235) << r.output;
     EXPECT_EQ(r.output,
-              Titles() + "Error: Couldn't translate to PostScript file - JUNK.BIN\n" + kHint + "\a");
+              Titles() + "Error: Couldn't translate to PostScript file - Junk.bin\n" + kHint + "\a");
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"Junk.bin"});
   }
 }
@@ -213,9 +244,8 @@ TEST(Run, AbsolutePaths) {
   WriteFile(dir.File("pics/junk.bin"), kJunk);
   r = RunKestrav({dir.File("pics/junk.bin")}, dir.File("work"));
   EXPECT_EQ(r.status, 235);
-  std::string upper = dir.File("pics/junk.bin");
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - " + upper + "\n"),
+  EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - " +
+                          dir.File("pics/junk.bin") + "\n"),
             std::string::npos)
       << r.output;
 }
@@ -226,7 +256,7 @@ TEST(Run, ExistingOutputIsKeptWithoutOverwrite) {
   WriteFile(dir.File("pic.ps"), "keep me");
   CommandResult r = RunKestrav({"pic.pgm"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: File already exists - PIC.PS\n" + kHint + "\a");
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - pic.ps\n" + kHint + "\a");
   EXPECT_EQ(ReadFile(dir.File("pic.ps")), "keep me");
 }
 
@@ -268,7 +298,6 @@ TEST(Run, OutputNamingTheInputIsRefused) {
     EXPECT_EQ(r.status, 1) << args.back();
     std::string expectedName = args.back();
     if (args.back() == "pic.ps" || args.back() == "*.*") expectedName = "pic.ps";
-    for (char& c : expectedName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(r.output, Titles() + "Error: Output file is the input file - " + expectedName + "\n" +
                             kHint + "\a");
     EXPECT_EQ(ReadFile(dir.File("pic.ps")), picture);
@@ -285,24 +314,24 @@ TEST(Run, DirectoryAsOutput) {
   fs::create_directory(dir.File("d.ps"));
   CommandResult r = RunKestrav({"/o", "pic.pgm", "d.ps"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - D.PS\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - d.ps\a\n" + kHint);
   EXPECT_TRUE(fs::is_directory(dir.File("d.ps")));
 
   // The derived name is a directory.
   WriteFile(dir.File("d.pgm"), Pgm(2, 2));
   r = RunKestrav({"/o", "d.pgm"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - D.PS\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - d.ps\a\n" + kHint);
   EXPECT_TRUE(fs::is_directory(dir.File("d.ps")));
 
   r = RunKestrav({"/o", "pic.pgm", "outdir/"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - OUTDIR/\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - outdir/\a\n" + kHint);
   EXPECT_TRUE(fs::is_directory(dir.File("outdir")));
 
   r = RunKestrav({"pic.pgm", "outdir/"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: File already exists - OUTDIR/\n" + kHint + "\a");
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - outdir/\n" + kHint + "\a");
   EXPECT_TRUE(fs::is_directory(dir.File("outdir")));
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"d.pgm", "d.ps", "outdir", "pic.pgm"}));
 }
@@ -326,7 +355,7 @@ TEST(Run, FifoAsOutputIsWrittenAndNeverDeleted) {
   // Without /o an existing FIFO is an existing file.
   CommandResult r = RunKestrav({"pic.pgm", "fifo.ps"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: File already exists - FIFO.PS\n" + kHint + "\a");
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - fifo.ps\n" + kHint + "\a");
 
   // With /o the document goes through it.
   r = RunIntoFifo(dir, {"/o", "/sEPS", "pic.pgm", "fifo.ps"}, "doc.eps");
@@ -359,7 +388,7 @@ TEST(Run, FullDiskIsAWriteError) {
                       ShellQuote(KESTRAV_EXE) + " /cr big.pgm";
     CommandResult r = RunCommand(cmd);
     EXPECT_EQ(r.status, 1) << side << r.output;
-    EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - BIG.PS\a\n" + kHint))
+    EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - big.ps\a\n" + kHint))
         << side << r.output;
     EXPECT_EQ(r.output.find("All done"), std::string::npos);
     EXPECT_EQ(r.output.find("Image size"), std::string::npos);
@@ -393,9 +422,10 @@ TEST(Run, TimingAndRatioLines) {
   const std::string tail =
       " sec\nImage size: 600 PostScript size: 1200 Ratio: 1.00:2.00\nAll done !\n";
   ASSERT_TRUE(EndsWith(r.output, tail)) << r.output;
-  // The progress line ends in a carriage return; the seconds stand between it
-  // and the statistics.
-  size_t at = r.output.rfind("\rEncoding: ");
+  // Not on a terminal, so no progress line: the seconds follow the
+  // description line.
+  EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+  size_t at = r.output.rfind("\nEncoding: ");
   ASSERT_NE(at, std::string::npos) << r.output;
   std::string seconds = r.output.substr(at + 11, r.output.size() - tail.size() - at - 11);
   ASSERT_FALSE(seconds.empty());
