@@ -191,6 +191,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else {
       const char* output = argv[i + 1];
       if (std::strlen(output) > kMaxPathLength) return Failed(line, 8);
+      line.outputArgument = output;
       const char* outputName = NamePart(output);
       if (IsStandardStreamName(output)) {
         outputPath = output;
@@ -245,10 +246,15 @@ bool SetupConversion(int argc, const char* const* argv, ConversionOptions& optio
                      ConversionFiles& files, int& status) {
   status = 1;
   CommandLine line = ParseCommandLine(argc, argv);
-  const ConversionOptions& o = line.options;
-  const bool toStandardOutput =
-      line.action == CommandLineAction::Convert &&
-      (IsStandardStreamName(o.outputPath) || IsStandardOutputFile(o.outputPath));
+  ConversionOptions& o = line.options;
+  bool toStandardOutput = false;
+  if (line.action == CommandLineAction::Convert) {
+    // A name of standard output's file is taken as typed: /dev/stdout must
+    // not become a new file "/dev/stdout.".
+    if (!line.outputArgument.empty() && IsStandardOutputFile(line.outputArgument.c_str()))
+      CopyPath(o.outputPath, line.outputArgument);
+    toStandardOutput = IsStandardStreamName(o.outputPath) || IsStandardOutputFile(o.outputPath);
+  }
   ChooseMessageStream(toStandardOutput);
   FILE* const console = MessageStream();
 

@@ -26,6 +26,7 @@ struct CommandLine {
   CommandLineAction action = CommandLineAction::Banner;
   int error = 0;              // 1..8 when action is Error
   std::string errorArgument;  // what errors 1 and 2 name; the argument of BadInputName
+  std::string outputArgument; // the output argument as typed (empty when derived)
   ConversionOptions options;  // complete when action is Convert
 };
 
