@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_test_util.h"
 #include "driver/messages.h"
 #include "support/render.h"
 
@@ -14,22 +15,17 @@ namespace kestrav {
 namespace {
 
 using test::CommandResult;
+using test::EndsWith;
+using test::kHint;
+using test::Pgm;
 using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
+using test::StartsWith;
 using test::TempDir;
+using test::Titles;
 using test::WriteFile;
 namespace fs = std::filesystem;
-
-const std::string kHint = "For Help /h,?\n";
-
-std::string Titles() { return TitleLine(0) + "\n" + TitleLine(1) + "\n"; }
-
-bool StartsWith(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Runs `script` with /bin/sh in `dir`, with $K the program.
 CommandResult Sh(const TempDir& dir, const std::string& script) {
@@ -151,26 +147,21 @@ INSTANTIATE_TEST_SUITE_P(EveryReader, PipeFormats, ::testing::ValuesIn(kFormats)
                            return std::string(info.param.name);
                          });
 
-// A binary PGM whose pixels are (x * 7 + y * 13) & 0xFF.
-std::string Pgm(int width, int height) {
-  std::string bytes = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bytes += static_cast<char>((x * 7 + y * 13) & 0xFF);
-  return bytes;
+// Ghostscript's rendering (RGB) of a gray picture: its red channel.
+test::Raster RenderedGray(const std::string& ppm) {
+  test::Raster rgb, gray;
+  if (!test::ReadNetpbm(ppm, rgb) || rgb.channels != 3) return gray;
+  gray.width = rgb.width;
+  gray.height = rgb.height;
+  for (size_t i = 0; i < rgb.pixels.size(); i += 3) gray.pixels.push_back(rgb.pixels[i]);
+  return gray;
 }
 
 void ExpectRendersAs(const TempDir& dir, const std::string& ppm, int width, int height) {
-  test::Raster expected, actual;
+  test::Raster expected;
   ASSERT_TRUE(test::ParseNetpbm(Pgm(width, height), expected));
-  test::Raster rgb;
-  ASSERT_TRUE(test::ReadNetpbm(dir.File(ppm), rgb));
-  ASSERT_EQ(rgb.channels, 3);
-  actual.width = rgb.width;
-  actual.height = rgb.height;
-  actual.channels = 1;
-  for (size_t i = 0; i < rgb.pixels.size(); i += 3) actual.pixels.push_back(rgb.pixels[i]);
   std::string why;
-  EXPECT_TRUE(test::SameRaster(expected, actual, &why)) << why;
+  EXPECT_TRUE(test::SameRaster(expected, RenderedGray(dir.File(ppm)), &why)) << why;
 }
 
 TEST(Pipes, SeekableStandardInputWithoutAnOutputName) {
@@ -263,16 +254,11 @@ TEST(Pipes, TruncatedPictureFromAPipeWarnsAndCompletesTheDocument) {
   const std::string document = ReadFile(dir.File("doc.eps"));
   EXPECT_TRUE(EndsWith(document, "%%PageTrailer\n%%EndDocument\n%%Trailer\n"));
   // 30 pixels are missing: row 7, cut short, and rows 8 and 9 are filler 0.
-  test::Raster expected, actual;
+  test::Raster expected;
   ASSERT_TRUE(test::ParseNetpbm(picture, expected));
   for (size_t i = 7 * 12; i < expected.pixels.size(); ++i) expected.pixels[i] = 0;
-  test::Raster rgb;
-  ASSERT_TRUE(test::ReadNetpbm(dir.File("page.ppm"), rgb));
-  actual.width = rgb.width;
-  actual.height = rgb.height;
-  for (size_t i = 0; i < rgb.pixels.size(); i += 3) actual.pixels.push_back(rgb.pixels[i]);
   std::string why;
-  EXPECT_TRUE(test::SameRaster(expected, actual, &why)) << why;
+  EXPECT_TRUE(test::SameRaster(expected, RenderedGray(dir.File("page.ppm")), &why)) << why;
 }
 
 TEST(Pipes, ReaderThatLeavesEarlyIsAWriteFailure) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_test_util.h"
 #include "driver/messages.h"
 #include "support/render.h"
 
@@ -17,29 +18,21 @@ namespace kestrav {
 namespace {
 
 using test::CommandResult;
+using test::EndsWith;
+using test::kHint;
+using test::Pgm;
 using test::ReadFile;
 using test::RunCommand;
 using test::RunKestrav;
 using test::ShellQuote;
 using test::TempDir;
+using test::Titles;
 using test::WriteFile;
 namespace fs = std::filesystem;
-
-const std::string kHint = "For Help /h,?\n";
 
 // Text no reader claims: among other things its third byte is no Targa image
 // type.
 const std::string kJunk = "This file is not a picture of any kind.\n";
-
-std::string Titles() { return TitleLine(0) + "\n" + TitleLine(1) + "\n"; }
-
-// A binary PGM whose pixels are (x * 7 + y * 13) & 0xFF.
-std::string Pgm(int width, int height) {
-  std::string bytes = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bytes += static_cast<char>((x * 7 + y * 13) & 0xFF);
-  return bytes;
-}
 
 // Names in the folder, sorted.
 std::vector<std::string> Listing(const std::string& dir) {
@@ -52,10 +45,6 @@ std::vector<std::string> Listing(const std::string& dir) {
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(Run, NoArgumentsPrintsTheBanner) {
