@@ -1,8 +1,9 @@
 // The ITU-T T.4 one-dimensional (Modified Huffman) run-length codes, generated
-// by tests/encode/make_t4_codes.py from tests/data/encode/t4-codes.tsv: the
+// by src/encode/make_t4_codes.py from tests/data/encode/t4-codes.tsv: the
 // terminating codes (runs 0-63), the make-up codes (64-1728) and the extended
 // make-up codes shared by both colours (1792-2560), in that order. Every code
-// value fits in 8 bits because of its leading zeros.
+// value fits in 8 bits because of its leading zeros. The fax encoder writes
+// these codes and the TIFF Modified Huffman decoder builds its lookup from them.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "driver/driver_test_util.h"
 #include "driver/messages.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -69,7 +70,7 @@ void ExpectNoMessages(const std::string& document) {
   for (const std::string& text : {TitleLine(0), TitleLine(1), std::string("All done"),
                                   std::string("Image-"), std::string("Warning"),
                                   std::string("Error"), std::string("%\r")})
-    EXPECT_EQ(document.find(text), std::string::npos) << text;
+    EXPECT_FALSE(test::Contains(document, text)) << text;
 }
 
 // One picture file per reader, written by the tools users have from one
@@ -122,7 +123,7 @@ TEST_P(PipeFormats, NonSeekableInputToStandardOutput) {
   EXPECT_TRUE(EndsWith(messages, "All done !\n")) << messages;
   const std::string document = ReadFile(dir.File("doc.eps"));
   EXPECT_TRUE(StartsWith(document, "%!PS-Adobe-3.0 EPSF-3.0\n")) << document.substr(0, 80);
-  EXPECT_NE(document.find("%%Title: stdin\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(document, "%%Title: stdin\n"));
   ExpectNoMessages(document);
 
   test::Raster expected, actual;
@@ -206,7 +207,7 @@ TEST(Pipes, NamedFileToStandardOutput) {
         << c.script;
     const std::string document = ReadFile(dir.File("doc.eps"));
     ExpectNoMessages(document);
-    EXPECT_NE(document.find(std::string("%%Title: ") + c.title + "\n"), std::string::npos)
+    EXPECT_TRUE(test::Contains(document, std::string("%%Title: ") + c.title + "\n"))
         << c.script;
     EXPECT_EQ(WithoutDateAndTitle(document), WithoutDateAndTitle(named)) << c.script;
   }
@@ -274,9 +275,9 @@ TEST(Pipes, ReaderThatLeavesEarlyIsAWriteFailure) {
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string messages = ReadFile(dir.File("messages"));
   EXPECT_TRUE(EndsWith(messages, "Error: Can't write file - -\a\n" + kHint)) << messages;
-  EXPECT_EQ(messages.find("All done"), std::string::npos);
-  EXPECT_EQ(messages.find("Image size"), std::string::npos);
-  EXPECT_EQ(messages.find("Encoding"), std::string::npos);
+  EXPECT_FALSE(test::Contains(messages, "All done"));
+  EXPECT_FALSE(test::Contains(messages, "Image size"));
+  EXPECT_FALSE(test::Contains(messages, "Encoding"));
   EXPECT_EQ(ReadFile(dir.File("head.out")).size(), 1000u);
   // Stopped at once: most of the picture was never read.
   const long unread = std::stol(ReadFile(dir.File("unread")));
@@ -318,8 +319,7 @@ TEST(Pipes, ProgressLineOnlyOnATerminal) {
   // carriage return.
   CommandResult r = test::RunOnTerminal("cd " + ShellQuote(dir.path()) + " && " + k + " pic.pgm c.ps");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("PGM-40x30x256g Image-Gray Compression-No\n\\  3%\r/  7%\r\\ 10%\r"),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(r.output, "PGM-40x30x256g Image-Gray Compression-No\n\\  3%\r/  7%\r\\ 10%\r"))
       << r.output;
   EXPECT_TRUE(EndsWith(r.output, "\\ 97%\r/100%\rAll done !\n")) << r.output;
 

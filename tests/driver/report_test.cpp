@@ -8,7 +8,9 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "support/memout.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -17,14 +19,9 @@ const std::string kHint = "For Help /h,?\n";
 
 // Runs ReportOutcome into a string.
 std::string Report(const ConversionOptions& options, const RunOutcome& outcome, int* status) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  *status = ReportOutcome(f, options, outcome);
-  std::fclose(f);
-  std::string text(data, size);
-  std::free(data);
-  return text;
+  test::MemOut out;
+  *status = ReportOutcome(out.file(), options, outcome);
+  return out.Text();
 }
 
 ConversionOptions Options(const char* input = "in.pgm", const char* output = "out.ps") {
@@ -244,27 +241,23 @@ TEST(Messages, TitleLinesNameTheProgramAndAreNotStoredPlain) {
   ASSERT_EQ(kTitleLineCount, 2u);
   std::string first = TitleLine(0);
   std::string second = TitleLine(1);
-  EXPECT_NE(first.find("KESTRAV"), std::string::npos);
-  EXPECT_NE(first.find("4.10"), std::string::npos);
+  EXPECT_TRUE(test::Contains(first, "KESTRAV"));
+  EXPECT_TRUE(test::Contains(first, "4.10"));
   EXPECT_FALSE(second.empty());
   for (const std::string& line : {first, second}) {
-    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_FALSE(test::Contains(line, '\n'));
     for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
   }
   // Neither line can be found as text in the program.
   std::string program = test::ReadFile(KESTRAV_EXE);
   ASSERT_FALSE(program.empty());
-  EXPECT_EQ(program.find(first), std::string::npos);
-  EXPECT_EQ(program.find(second), std::string::npos);
-  EXPECT_EQ(program.find(first.substr(0, 16)), std::string::npos);
+  EXPECT_FALSE(test::Contains(program, first));
+  EXPECT_FALSE(test::Contains(program, second));
+  EXPECT_FALSE(test::Contains(program, first.substr(0, 16)));
 
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  PrintTitleLines(f);
-  std::fclose(f);
-  EXPECT_EQ(std::string(data, size), first + "\n" + second + "\n");
-  std::free(data);
+  test::MemOut out;
+  PrintTitleLines(out.file());
+  EXPECT_EQ(out.Text(), first + "\n" + second + "\n");
 }
 
 // Splits a banner into its lines (it has no final line feed of its own).
@@ -312,7 +305,7 @@ TEST(Messages, BannerIsAFramedBox) {
     if (!c.utf8) {
       for (char ch : banner) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
     }
-    EXPECT_NE(banner.find("KESTRAV 4.10"), std::string::npos);
+    EXPECT_TRUE(test::Contains(banner, "KESTRAV 4.10"));
   }
 }
 
@@ -330,13 +323,13 @@ TEST(Messages, CopyrightAndLicenceAgree) {
   ASSERT_NE(at, std::string::npos);
   const std::string comment = document.substr(at, document.find('\n', at) - at);
   for (const std::string& text : {Banner(false), Banner(true), TitleLine(1), comment}) {
-    EXPECT_NE(text.find(holder), std::string::npos) << text;
-    EXPECT_NE(text.find(licence), std::string::npos) << text;
-    EXPECT_EQ(text.find("reserved"), std::string::npos) << text;
+    EXPECT_TRUE(test::Contains(text, holder)) << text;
+    EXPECT_TRUE(test::Contains(text, licence)) << text;
+    EXPECT_FALSE(test::Contains(text, "reserved")) << text;
   }
   const std::string licenceFile = test::ReadFile(std::string(KESTRAV_SOURCE) + "/LICENSE");
   EXPECT_EQ(licenceFile.rfind("MIT License\n", 0), 0u);
-  EXPECT_NE(licenceFile.find("Copyright (c) " + holder), std::string::npos);
+  EXPECT_TRUE(test::Contains(licenceFile, "Copyright (c) " + holder));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "driver/driver_test_util.h"
 #include "driver/messages.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -198,11 +199,11 @@ TEST(Run, SuccessfulConversion) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind(Titles(), 0), 0u) << r.output;
   EXPECT_TRUE(EndsWith(r.output, "All done !\n")) << r.output;
-  EXPECT_EQ(r.output.find("Warning"), std::string::npos);
+  EXPECT_FALSE(test::Contains(r.output, "Warning"));
   std::string doc = ReadFile(dir.File("pic.ps"));
   EXPECT_EQ(doc.rfind("%!PS-Adobe-3.0\n", 0), 0u);
-  EXPECT_NE(doc.find("%%Title: pic.ps\n"), std::string::npos);
-  EXPECT_NE(doc.find("%%EOF"), std::string::npos);
+  EXPECT_TRUE(test::Contains(doc, "%%Title: pic.ps\n"));
+  EXPECT_TRUE(test::Contains(doc, "%%EOF"));
 }
 
 TEST(Run, AbsolutePaths) {
@@ -233,9 +234,8 @@ TEST(Run, AbsolutePaths) {
   WriteFile(dir.File("pics/junk.bin"), kJunk);
   r = RunKestrav({dir.File("pics/junk.bin")}, dir.File("work"));
   EXPECT_EQ(r.status, 235);
-  EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - " +
-                          dir.File("pics/junk.bin") + "\n"),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(r.output, "Error: Couldn't translate to PostScript file - " +
+                                           dir.File("pics/junk.bin") + "\n"))
       << r.output;
 }
 
@@ -379,8 +379,8 @@ TEST(Run, FullDiskIsAWriteError) {
     EXPECT_EQ(r.status, 1) << side << r.output;
     EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - big.ps\a\n" + kHint))
         << side << r.output;
-    EXPECT_EQ(r.output.find("All done"), std::string::npos);
-    EXPECT_EQ(r.output.find("Image size"), std::string::npos);
+    EXPECT_FALSE(test::Contains(r.output, "All done"));
+    EXPECT_FALSE(test::Contains(r.output, "Image size"));
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"big.pgm"}) << side;
   }
 }
@@ -397,7 +397,7 @@ TEST(Run, TruncatedInputWarnsAndKeepsTheDocument) {
 
   r = RunKestrav({"/wo", "/cr", "cut.pgm", "quiet.ps"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  EXPECT_FALSE(test::Contains(r.output, "Warning")) << r.output;
   EXPECT_TRUE(EndsWith(r.output, "Image size: 48 PostScript size: 96 Ratio: 1.00:2.00\nAll done !\n"))
       << r.output;
   EXPECT_TRUE(Exists(dir.File("quiet.ps")));
@@ -413,14 +413,14 @@ TEST(Run, TimingAndRatioLines) {
   ASSERT_TRUE(EndsWith(r.output, tail)) << r.output;
   // Not on a terminal, so no progress line: the seconds follow the
   // description line.
-  EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+  EXPECT_FALSE(test::Contains(r.output, '\r')) << r.output;
   size_t at = r.output.rfind("\nEncoding: ");
   ASSERT_NE(at, std::string::npos) << r.output;
   std::string seconds = r.output.substr(at + 11, r.output.size() - tail.size() - at - 11);
   ASSERT_FALSE(seconds.empty());
   EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << seconds;
   EXPECT_GE(std::stoul(seconds), 1u);
-  EXPECT_EQ(r.output.find("not effective"), std::string::npos);
+  EXPECT_FALSE(test::Contains(r.output, "not effective"));
 }
 
 TEST(Run, TitleWithALineFeed) {
@@ -430,8 +430,8 @@ TEST(Run, TitleWithALineFeed) {
   CommandResult r = RunKestrav({"/sEPS", "pic.pgm", name}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   std::string doc = ReadFile(dir.File(name));
-  EXPECT_NE(doc.find("%%Title: two?lines?.ps\n"), std::string::npos);
-  EXPECT_EQ(doc.find("two\nlines"), std::string::npos);
+  EXPECT_TRUE(test::Contains(doc, "%%Title: two?lines?.ps\n"));
+  EXPECT_FALSE(test::Contains(doc, "two\nlines"));
   test::Raster expected, actual;
   ASSERT_TRUE(test::ParseNetpbm(Pgm(3, 3), expected));
   std::string log;

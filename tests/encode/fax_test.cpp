@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 #include "encode/t4_codes.h"
 
 namespace kestrav {
@@ -91,6 +91,9 @@ bool Decode(const Bytes& stream, int columns, int rows, Bytes& out) {
   return true;
 }
 
+// kT4Codes is the one code table: the encoder writes its codes, the PostScript
+// decoder tables and the TIFF Modified Huffman decoder's lookup are built
+// from it, so this check of it against the table file covers all three.
 TEST(FaxEncode, TheTableIsTheT4CodeSet) {
   std::ifstream tsv(KESTRAV_TEST_DATA "/encode/t4-codes.tsv");
   std::string line;

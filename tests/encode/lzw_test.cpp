@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 
 namespace kestrav {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 
 namespace kestrav {
 namespace {

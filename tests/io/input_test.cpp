@@ -6,21 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "support/files.h"
+
 namespace kestrav {
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-File MemFile(std::string& bytes) {
-  return File(fmemopen(bytes.data(), bytes.size(), "rb"));
-}
+using File = test::UniqueFile;
+using test::MemoryFile;
 
 TEST(ReadInput, CountZeroReadsNothingEvenAtEnd) {
   std::string bytes = "ab";
-  File f = MemFile(bytes);
+  File f = MemoryFile(bytes);
   uint8_t buf[4];
   uint16_t n = 4;
   EXPECT_EQ(ReadInput(buf, f.get(), n), 1);
@@ -35,7 +31,7 @@ TEST(ReadInput, CountZeroReadsNothingEvenAtEnd) {
 TEST(NextInputWindow, WindowsUpToExactEndThenEnd) {
   std::string bytes(30, 'x');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
-  File f = MemFile(bytes);
+  File f = MemoryFile(bytes);
   ByteBuffer buf;
   ASSERT_TRUE(buf.Allocate(16));
   InputWindow w;
@@ -51,7 +47,7 @@ TEST(NextInputWindow, WindowsUpToExactEndThenEnd) {
 
 TEST(NextInputWindow, FileEndingInsideWindow) {
   std::string bytes(12, 'y');
-  File f = MemFile(bytes);
+  File f = MemoryFile(bytes);
   ByteBuffer buf;
   ASSERT_TRUE(buf.Allocate(16));
   InputWindow w;

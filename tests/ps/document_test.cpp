@@ -12,6 +12,7 @@
 #include "support/document.h"
 
 #include "support/memout.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -65,13 +66,13 @@ TEST(DocumentHeader, Geometry) {
 TEST(DocumentHeader, DscComments) {
   std::string ps = Header(10, 5, 0);
   EXPECT_EQ(ps.rfind("%!PS-Adobe-3.0\n%%Title: out.ps\n%%Creator: KESTRAV V4.10", 0), 0u);
-  EXPECT_NE(ps.find("\n%%DocumentData: Clean7Bit\n"), std::string::npos);
-  EXPECT_NE(ps.find("\n%%Orientation: Portrait\n"), std::string::npos);
-  EXPECT_EQ(ps.find("%%LanguageLevel"), std::string::npos);
+  EXPECT_TRUE(test::Contains(ps, "\n%%DocumentData: Clean7Bit\n"));
+  EXPECT_TRUE(test::Contains(ps, "\n%%Orientation: Portrait\n"));
+  EXPECT_FALSE(test::Contains(ps, "%%LanguageLevel"));
 
   std::string bin = Header(10, 5, kBinaryFlag | kRotateFlag | kLevel2OnlyFlag);
-  EXPECT_NE(bin.find("\n%%DocumentData: Binary\n"), std::string::npos);
-  EXPECT_NE(bin.find("\n%%Orientation: Landscape\n%%LanguageLevel: 2\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(bin, "\n%%DocumentData: Binary\n"));
+  EXPECT_TRUE(test::Contains(bin, "\n%%Orientation: Landscape\n%%LanguageLevel: 2\n"));
 
   std::string eps = Header(100, 50, 0, 1);
   EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 99 49\n%%Title:", 0), 0u);
@@ -90,19 +91,19 @@ TEST(DocumentHeader, CreationDateFormat) {
 
 TEST(DocumentHeader, ControlCharactersInTitleAreReplaced) {
   std::string ps = Header(10, 5, 0, 0, ImageKind::Gray, 8, 0, "a\nshowpage\x7f\tb.ps");
-  EXPECT_NE(ps.find("%%Title: a?showpage??b.ps\n"), std::string::npos);
-  EXPECT_NE(ps.find("%%BeginDocument: a?showpage??b.ps\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(ps, "%%Title: a?showpage??b.ps\n"));
+  EXPECT_TRUE(test::Contains(ps, "%%BeginDocument: a?showpage??b.ps\n"));
 }
 
 TEST(DocumentHeader, RowOrderMatrix) {
-  EXPECT_NE(Header(4, 4, 0).find("/_Matrix{[Wd 0 0 Hd neg 0 Hd]}bind def\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(Header(4, 4, 0), "/_Matrix{[Wd 0 0 Hd neg 0 Hd]}bind def\n"));
   MemOut out;
   PsImageParams p;
   p.width = p.height = 4;
   p.rowOrder = BottomUp;
   p.out = out.file();
   WriteDocumentHeader(p);
-  EXPECT_NE(out.Text().find("/_Matrix{[Wd 0 0 Hd 0 0]}bind def\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(out.Text(), "/_Matrix{[Wd 0 0 Hd 0 0]}bind def\n"));
 }
 
 TEST(DocumentHeader, HexLineCounts) {
@@ -112,29 +113,29 @@ TEST(DocumentHeader, HexLineCounts) {
   } cases[] = {{78, 1, "/w03 2 def /w04 0 def"}, {80, 1, "/w03 2 def /w04 2 def"},
                {39, 2, "/w03 2 def /w04 0 def"}, {5, 1, "/w03 0 def /w04 5 def"}};
   for (const auto& c : cases)
-    EXPECT_NE(Header(c.width, c.height, 0).find(c.counts), std::string::npos) << c.width;
-  EXPECT_EQ(Header(78, 1, kLevel2OnlyFlag).find("WOC_Start"), std::string::npos);
+    EXPECT_TRUE(test::Contains(Header(c.width, c.height, 0), c.counts)) << c.width;
+  EXPECT_FALSE(test::Contains(Header(78, 1, kLevel2OnlyFlag), "WOC_Start"));
 }
 
 TEST(ImageProcedures, WhatEachKindGets) {
   std::string g2 = Header(4, 4, kLevel2OnlyFlag);
-  EXPECT_NE(g2.find("/G8{_ReadData Wd Hd Bits _Matrix in_data image\n"), std::string::npos);
-  EXPECT_EQ(g2.find("Check_Filter"), std::string::npos);
+  EXPECT_TRUE(test::Contains(g2, "/G8{_ReadData Wd Hd Bits _Matrix in_data image\n"));
+  EXPECT_FALSE(test::Contains(g2, "Check_Filter"));
   EXPECT_EQ(g2.substr(g2.size() - 3), "G8\n");
   std::string g1 = Header(4, 4, 0);
-  EXPECT_EQ(g1.find("Check_ColorL2"), std::string::npos);
-  EXPECT_NE(g1.find("%/Check_Filter false def"), std::string::npos);
+  EXPECT_FALSE(test::Contains(g1, "Check_ColorL2"));
+  EXPECT_TRUE(test::Contains(g1, "%/Check_Filter false def"));
 
   std::string rgb2 = Header(4, 4, kLevel2OnlyFlag, 0, ImageKind::Rgb);
-  EXPECT_EQ(rgb2.find("/G24"), std::string::npos);
+  EXPECT_FALSE(test::Contains(rgb2, "/G24"));
   EXPECT_EQ(rgb2.substr(rgb2.size() - 4), "C24\n");
   std::string rgb1 = Header(4, 4, 0, 0, ImageKind::Rgb);
-  EXPECT_NE(rgb1.find("/G24{"), std::string::npos);
+  EXPECT_TRUE(test::Contains(rgb1, "/G24{"));
   EXPECT_EQ(rgb1.substr(rgb1.size() - 31), "Check_ColorL12{C24}{G24}ifelse\n");
 
   std::string ix2 = Header(4, 4, kLevel2OnlyFlag, 0, ImageKind::Indexed, 4, 16);
-  EXPECT_NE(ix2.find("/ReadPalette{/Palette currentfile 48 string readhexstring"), std::string::npos);
-  EXPECT_EQ(ix2.find("CG8_Clr"), std::string::npos);
+  EXPECT_TRUE(test::Contains(ix2, "/ReadPalette{/Palette currentfile 48 string readhexstring"));
+  EXPECT_FALSE(test::Contains(ix2, "CG8_Clr"));
   EXPECT_EQ(ix2.substr(ix2.size() - 9), "CG8_Dict\n");
 }
 
@@ -145,16 +146,14 @@ TEST(ImageProcedures, UnpackingCode) {
             "putinterval simg 3 Palette adr_dest j get 0 bitshift 15 and 3 mul 3 getinterval\n"
             "putinterval simg ");
   // Odd width: the last byte of a row yields one pixel (3 bytes, or 1 in gray).
-  EXPECT_NE(UnpackingCode(4, 9, true, true).find("/tc tc 1 add def tc 5 eq{0 3 getinterval\n"),
-            std::string::npos);
-  EXPECT_NE(UnpackingCode(4, 9, false, false).find("tc 5 eq{0 1 getinterval\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(UnpackingCode(4, 9, true, true), "/tc tc 1 add def tc 5 eq{0 3 getinterval\n"));
+  EXPECT_TRUE(test::Contains(UnpackingCode(4, 9, false, false), "tc 5 eq{0 1 getinterval\n"));
   // 1 bit, 10 wide: eight pixels with shifts -7..0, r = 2, last byte 2 pixels.
   std::string one = UnpackingCode(1, 10, false, true);
-  EXPECT_NE(one.find("simg 0 Palette 3 index -7 bitshift 1 and 3 mul\n3 getinterval putinterval "),
-            std::string::npos);
-  EXPECT_NE(one.find("simg 21 Palette 3 index 0 bitshift 1 and "), std::string::npos);
-  EXPECT_NE(one.find("pop simg /tc tc 1 add def tc 2 eq{0 6 getinterval\n"), std::string::npos);
-  EXPECT_NE(UnpackingCode(1, 10, true, false).find("tc 2 eq{0 2 getinterval\n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(one, "simg 0 Palette 3 index -7 bitshift 1 and 3 mul\n3 getinterval putinterval "));
+  EXPECT_TRUE(test::Contains(one, "simg 21 Palette 3 index 0 bitshift 1 and "));
+  EXPECT_TRUE(test::Contains(one, "pop simg /tc tc 1 add def tc 2 eq{0 6 getinterval\n"));
+  EXPECT_TRUE(test::Contains(UnpackingCode(1, 10, true, false), "tc 2 eq{0 2 getinterval\n"));
 }
 
 TEST(DocumentTrailer, BinaryAndEps) {
@@ -163,11 +162,10 @@ TEST(DocumentTrailer, BinaryAndEps) {
   WriteDocumentTrailer(b.file(), true, true);
   std::string text = a.Text(), bin = b.Text();
   EXPECT_EQ(text.rfind("\n\n%vmstatus\n%(VM-Maximum      = )print == dup\n", 0), 0u);
-  EXPECT_NE(text.find("restore end\nshowpage\n%%PageTrailer\n%%EndDocument\n%%Trailer\n%%EOF\n"),
-            std::string::npos);
+  EXPECT_TRUE(test::Contains(text, "restore end\nshowpage\n%%PageTrailer\n%%EndDocument\n%%Trailer\n%%EOF\n"));
   EXPECT_EQ(bin.rfind("         \n\n%vmstatus", 0), 0u);
-  EXPECT_EQ(bin.find("showpage"), std::string::npos);
-  EXPECT_EQ(bin.find("%%EOF"), std::string::npos);
+  EXPECT_FALSE(test::Contains(bin, "showpage"));
+  EXPECT_FALSE(test::Contains(bin, "%%EOF"));
 }
 
 TEST(WritePalette, LinesOfElevenEntries) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 #include "io/row_output.h"
 #include "encode/lzw.h"
 #include "ps/datasource.h"

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 #include "support/document.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -222,7 +223,7 @@ TEST_P(FilterMatrix, EmptyPicture) {
     test::WriteFile(path + ".v.eps", doc);
     test::CommandResult r = test::RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -dNODISPLAY " +
                                              test::ShellQuote(path + ".v.eps"));
-    EXPECT_EQ(r.output.find("Error"), std::string::npos) << test::PsPathName(p) << ": " << r.output;
+    EXPECT_FALSE(test::Contains(r.output, "Error")) << test::PsPathName(p) << ": " << r.output;
   }
 }
 

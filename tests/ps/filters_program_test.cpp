@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "encode/bytes.h"
+#include "support/bytes.h"
 #include "support/document.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -111,7 +112,7 @@ TEST(FiltersProgram, RowSizeLimits) {
   std::string out = dir.File("wide.ps");
   test::CommandResult r = test::RunKestrav({"/zFAX", wide, out});
   EXPECT_EQ(r.status, 256 - 19) << r.output;
-  EXPECT_NE(r.output.find("Error: Internal memory error. Do use another filter.\n"), std::string::npos)
+  EXPECT_TRUE(test::Contains(r.output, "Error: Internal memory error. Do use another filter.\n"))
       << r.output;
   EXPECT_FALSE(std::ifstream(out).good()) << "no half-written output";
   // The same row in a binary document fits, and prints.
@@ -160,11 +161,11 @@ TEST(FiltersProgram, CompressionRatioAndItsWarning) {
     EXPECT_EQ(r.output.find("Warning: Compression type is not effective.\n") != std::string::npos, c.warns)
         << what << r.output;
     if (c.ratio != nullptr) {
-      EXPECT_NE(r.output.find(c.ratio), std::string::npos) << what << r.output;
+      EXPECT_TRUE(test::Contains(r.output, c.ratio)) << what << r.output;
     }
     bool showsRatio = std::find(c.options.begin(), c.options.end(), "/cr") != c.options.end();
     EXPECT_EQ(r.output.find("Ratio: 1.00:") != std::string::npos, showsRatio) << what << r.output;
-    EXPECT_NE(r.output.find("All done !\n"), std::string::npos) << what << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "All done !\n")) << what << r.output;
   }
 }
 

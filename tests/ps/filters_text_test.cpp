@@ -9,6 +9,7 @@
 #include "encode/t4_codes.h"
 #include "ps/datasource.h"
 #include "support/memout.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -19,8 +20,6 @@ std::string Text(FilterType filter, bool binary, bool level2Only, ImageKind kind
   WriteDataSource(out.file(), filter, binary, level2Only, kind, rowBytes, 100);
   return out.Text();
 }
-
-bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 TEST(FilterTexts, Level2OnlyWritesOnlyReadData) {
   EXPECT_EQ(Text(Lzw, false, true),
@@ -42,21 +41,21 @@ TEST(FilterTexts, Level2OnlyWritesOnlyReadData) {
       "/_ReadData{/in_data currentfile 9 dict dup\n"
       "/Uncompressed false put dup /K 0 put dup /EndOfLine false put dup\n/Enco";
   EXPECT_EQ(Text(Fax, true, true, ImageKind::Gray, 8192).substr(0, binaryStart.size()), binaryStart);
-  EXPECT_TRUE(Has(Text(Fax, true, true, ImageKind::Gray, 8192), "/Columns 65536 put"));
+  EXPECT_TRUE(test::Contains(Text(Fax, true, true, ImageKind::Gray, 8192), "/Columns 65536 put"));
 }
 
 TEST(FilterTexts, LineReaderVariants) {
   for (FilterType f : {Rle, Lzw, Fax}) {
     std::string ascii = Text(f, false, false), binary = Text(f, true, false);
-    EXPECT_TRUE(Has(ascii, "/L85O 66 string def")) << f;
-    EXPECT_TRUE(Has(ascii, "/_FirstFilter{(ASCII85Decode)}bind def")) << f;
-    EXPECT_FALSE(Has(binary, "ASCII85")) << f;
-    EXPECT_TRUE(Has(binary, "/I85O 9 def /L85O I85O string def /R85D {} bind def /A85DPL {currentfile L85O\n"
+    EXPECT_TRUE(test::Contains(ascii, "/L85O 66 string def")) << f;
+    EXPECT_TRUE(test::Contains(ascii, "/_FirstFilter{(ASCII85Decode)}bind def")) << f;
+    EXPECT_FALSE(test::Contains(binary, "ASCII85")) << f;
+    EXPECT_TRUE(test::Contains(binary, "/I85O 9 def /L85O I85O string def /R85D {} bind def /A85DPL {currentfile L85O\n"
                             "readstring pop length /I85O exch def}bind def\n"))
         << f;
   }
   std::string a85 = Text(A85, false, false);
-  EXPECT_TRUE(Has(a85, "/A85_Start{/index_dest 0 def R85D /adr_dest L85O def}bind def\n"
+  EXPECT_TRUE(test::Contains(a85, "/A85_Start{/index_dest 0 def R85D /adr_dest L85O def}bind def\n"
                        "/A85_Run {/I85O index_dest def A85DPL /index_dest I85O def}def\n"));
 }
 
@@ -64,11 +63,11 @@ TEST(FilterTexts, RunLengthEndingByKind) {
   std::string rgb = Text(Rle, false, false, ImageKind::Rgb);
   std::string gray = Text(Rle, false, false, ImageKind::Gray);
   std::string indexed = Text(Rle, true, false, ImageKind::Indexed);
-  EXPECT_TRUE(Has(rgb, "/adr_dest 130 string def\n"));
-  EXPECT_TRUE(Has(rgb, "dup\nadr_dest exch index_dest exch putinterval /index_dest exch length index_dest\nadd def}bind def\n"));
+  EXPECT_TRUE(test::Contains(rgb, "/adr_dest 130 string def\n"));
+  EXPECT_TRUE(test::Contains(rgb, "dup\nadr_dest exch index_dest exch putinterval /index_dest exch length index_dest\nadd def}bind def\n"));
   for (const std::string& t : {gray, indexed}) {
-    EXPECT_FALSE(Has(t, "/adr_dest 130 string def"));
-    EXPECT_TRUE(Has(t, "dup\nlength /index_dest exch def /adr_dest exch def}bind def\n"));
+    EXPECT_FALSE(test::Contains(t, "/adr_dest 130 string def"));
+    EXPECT_TRUE(test::Contains(t, "dup\nlength /index_dest exch def /adr_dest exch def}bind def\n"));
   }
 }
 
@@ -76,8 +75,8 @@ TEST(FilterTexts, LzwStartDefinesTheLastCode) {
   // The drain after the image tests z17 even when the image read nothing.
   std::string t = Text(Lzw, true, false);
   size_t start = t.find("/LZW_Start{"), end = t.find("}bind def", start);
-  EXPECT_TRUE(t.substr(start, end - start).find("/z17 0 def") != std::string::npos);
-  EXPECT_TRUE(Has(t, "z18 257 eq{/z17 257 def exit}if"));
+  EXPECT_TRUE(test::Contains(t.substr(start, end - start), "/z17 0 def"));
+  EXPECT_TRUE(test::Contains(t, "z18 257 eq{/z17 257 def exit}if"));
 }
 
 TEST(FilterTexts, FaxTablesAreTheT4Codes) {
@@ -96,14 +95,14 @@ TEST(FilterTexts, FaxTablesAreTheT4Codes) {
   EXPECT_EQ(flat.find("/B 12 109 mul array def B 0 4 put B 1 16#03 put B 2 2 put B 3 16#02 put B 4 3 "
                       "put B 109 4 put B 110 16#02 put B 111 1 put B 112 16#03 put B 113 4 put "),
             0u);
-  EXPECT_TRUE(Has(flat, "/W 9 85 mul array def W 0 12 put W 1 16#07 put W 2 2 put W 3 16#08 put W 4 3 put"));
+  EXPECT_TRUE(test::Contains(flat, "/W 9 85 mul array def W 0 12 put W 1 16#07 put W 2 2 put W 3 16#08 put W 4 3 put"));
   EXPECT_EQ(flat.substr(flat.size() - 31), "W 699 16#1F put W 700 2560 put ");
   // Lines of at most 77 characters, tokens separated by single spaces.
   std::istringstream lines(tables);
   std::string line;
   while (std::getline(lines, line)) {
     EXPECT_LE(line.size(), 77u) << line;
-    EXPECT_EQ(line.find("  "), std::string::npos);
+    EXPECT_FALSE(test::Contains(line, "  "));
   }
   // Interpret the puts and check every group against the code table.
   std::map<char, std::map<int, std::string>> arrays;

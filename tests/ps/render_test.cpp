@@ -6,6 +6,7 @@
 
 #include "support/document.h"
 #include "support/render.h"
+#include "support/bytes.h"
 
 namespace kestrav {
 namespace {
@@ -13,12 +14,7 @@ namespace {
 using test::DocumentPlan;
 using test::PsPath;
 
-std::vector<uint8_t> Noise(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using test::Noise;
 
 struct IndexedCase {
   uint16_t bits, width, height, paletteCount;

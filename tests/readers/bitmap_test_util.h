@@ -1,6 +1,7 @@
-// Helpers of the BMP, ICO and TGA reader tests: byte builders, running a
-// reader on bytes in memory, and taking the image data back out of the
-// document it wrote.
+// Helpers of the reader tests: a little-endian byte builder, a byte source
+// over bytes in memory, rasters, and the checks of files written by other
+// programs on every print-time path. Bytes, files and running a reader come
+// from tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,36 +18,13 @@
 #include "io/common.h"
 #include "readers/bitmap_common.h"
 #include "readers/reader.h"
+#include "support/bytes.h"
+#include "support/files.h"
 #include "support/raster_ops.h"
+#include "support/reader_run.h"
 #include "support/render.h"
 
 namespace kestrav::test {
-
-// "03 41 00 00" -> the bytes 0x03 0x41 0x00 0x00 (blanks ignored).
-inline std::string HexBytes(const std::string& text) {
-  std::string out, digits;
-  for (char ch : text)
-    if (std::isxdigit(static_cast<unsigned char>(ch))) digits += ch;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-// "0101 1100" -> one byte per 8 bits, first bit in the high bit (blanks ignored).
-inline std::string Bits(const std::string& text) {
-  std::string out;
-  int n = 0, acc = 0;
-  for (char ch : text) {
-    if (ch != '0' && ch != '1') continue;
-    acc = acc << 1 | (ch - '0');
-    if (++n == 8) {
-      out += static_cast<char>(acc);
-      n = acc = 0;
-    }
-  }
-  if (n) out += static_cast<char>(acc << (8 - n));
-  return out;
-}
 
 // Little-endian byte builder.
 struct LeBytes {
@@ -57,17 +35,6 @@ struct LeBytes {
   LeBytes& Raw(const std::string& b) { s += b; return *this; }
   LeBytes& Zeros(size_t n) { s.append(n, '\0'); return *this; }
 };
-
-struct FileCloser {
-  void operator()(FILE* f) const { if (f) std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
-
-// A read stream over a copy of `bytes`.
-inline UniqueFile MemoryFile(std::string& bytes) {
-  if (bytes.empty()) return UniqueFile(std::tmpfile());
-  return UniqueFile(fmemopen(bytes.data(), bytes.size(), "rb"));
-}
 
 // A byte source over `bytes` with a buffer of `bufferSize` bytes, so that a
 // test can make the refills happen where it wants.
@@ -82,82 +49,6 @@ struct TestByteSource {
     source.Reset(file.get(), buffer);
   }
 };
-
-struct ReaderRun {
-  ResultCode result = 0;
-  std::string console;   // what the reader printed
-  std::string document;  // what it wrote to the output
-};
-
-struct ReaderOptions {
-  FilterType filter = Hex;
-  uint16_t colourFlags = Gray;
-  uint16_t outputFlags = 0;
-  uint16_t eps = 1;
-};
-
-// Runs `reader` over `bytes` with its output in a temporary file.
-inline ReaderRun RunReader(const std::function<ResultCode(const ReaderArgs&)>& reader,
-                           std::string bytes, const ReaderOptions& o = {}) {
-  ReaderRun run;
-  UniqueFile in = MemoryFile(bytes);
-  UniqueFile out(std::tmpfile());
-  RunCounters counters;
-  ReaderArgs args;
-  args.in = in.get();
-  args.out = out.get();
-  args.title = "test.eps";
-  args.filter = o.filter;
-  args.colourFlags = o.colourFlags;
-  args.outputFlags = o.outputFlags;
-  args.eps = o.eps;
-  args.counters = &counters;
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  run.result = reader(args);
-  std::fflush(stdout);
-  run.console = testing::internal::GetCapturedStdout();
-  std::fflush(out.get());
-  std::rewind(out.get());
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out.get())) > 0) run.document.append(buf, n);
-  return run;
-}
-
-// The first line the reader printed (its description line), without the
-// progress lines that follow it.
-inline std::string DescriptionLine(const std::string& console) {
-  size_t end = console.find('\n');
-  return end == std::string::npos ? console : console.substr(0, end + 1);
-}
-
-// The `count` image bytes of an ASCIIHex document: the data end with ">"
-// just before the trailer (or at the end of the file) and take 2 digits per
-// byte, a line feed after every 39 bytes and one before ">" when the last line
-// is not full. Returns what could be decoded (empty when the layout differs).
-inline std::vector<uint8_t> HexDataOf(const std::string& doc, size_t count) {
-  size_t end = doc.find("\n\n%vmstatus");
-  if (end == std::string::npos) end = doc.size();
-  size_t length = 2 * count + count / 39 + (count % 39 ? 1 : 0) + 1;
-  if (end < length || doc[end - 1] != '>') return {};
-  std::string text = doc.substr(end - length, length - 1);
-  std::vector<uint8_t> bytes;
-  std::string digits;
-  for (char ch : text) {
-    if (ch == '\n') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(ch))) return {};
-    digits += ch;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  if (bytes.size() != count) return {};
-  return bytes;
-}
-
-inline std::vector<uint8_t> V(const std::string& bytes) {
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
 
 // Raster helpers for the rendered comparisons.
 inline Raster GrayRaster(int w, int h, const std::vector<uint8_t>& pixels) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "readers/bitmap_test_util.h"
+#include "support/text.h"
 
 namespace kestrav::test {
 namespace {
@@ -51,7 +52,7 @@ ReaderRun RunBmp(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t
   ReaderOptions o;
   o.colourFlags = colourFlags;
   o.outputFlags = outputFlags;
-  return RunReader(ReadBmp, bytes, o);
+  return RunReader(test::ReaderId::Bmp, bytes, o);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,23 +286,6 @@ TEST(BmpRead, RefusedBeforeAnyLine) {
   EXPECT_EQ(run.result, rc::Truncated);
 }
 
-TEST(BmpRead, ShortFilesOfOtherFormatsAreDeclined) {
-  const std::string others[] = {std::string("P4\n1 1\n\x80", 8), "", "GIF8", "BA and more bytes here", "A"};
-  for (const std::string& bytes : others) {
-    std::string copy = bytes;
-    UniqueFile in = MemoryFile(copy);
-    UniqueFile out(std::tmpfile());
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in.get();
-    args.out = out.get();
-    args.counters = &counters;
-    EXPECT_EQ(ReadBmp(args), rc::NotMine) << bytes;
-    EXPECT_EQ(std::ftell(in.get()), 0) << bytes;
-    EXPECT_EQ(std::ftell(out.get()), 0) << bytes;
-  }
-}
-
 TEST(BmpRead, PixelConversions) {
   struct Case {
     const char* name;
@@ -363,7 +347,7 @@ TEST(BmpRead, PaletteWrittenBeforeTheDataInColourOnly) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(at, colour.document.rfind("0100"));
   ReaderRun gray = RunBmp(MakeBmp(s), Gray);
-  EXPECT_EQ(gray.document.find("102030"), std::string::npos);
+  EXPECT_FALSE(test::Contains(gray.document, "102030"));
   // /i in gray mode complements entry 0 before the conversion: index 0 of
   // (0x10, 0x20, 0x30) becomes (0xEF, 0xDF, 0xCF).
   s.pixels = HexBytes("00 01 00 00");
@@ -542,7 +526,7 @@ TEST(BmpRender, ImageMagickRle8Files) {
   std::string file = dir.File("rle-64.bmp");
   MustRun("convert " + ShellQuote(SourcePicture(dir, "64x9")) + " -colors 30 -compress RLE BMP3:" + ShellQuote(file));
   CommandResult r = RunKestrav({"/sEPS", file, dir.File("rle-64.eps")});
-  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  EXPECT_FALSE(test::Contains(r.output, "Warning")) << r.output;
   EXPECT_EQ(CheckEveryPath(file, DecodeRgb(file), SourceKind::Indexed, 8), "");
 }
 
@@ -578,7 +562,7 @@ void CheckPpmtobmp(bool os2) {
       EXPECT_EQ(ConvertAndCompare(file, {}, BiLevelOutput(file, rgb), kGrayPaths), "");
       CommandResult r = RunKestrav({"/c", file, dir.File("refused.ps")});
       EXPECT_EQ(r.status, 256 - 6) << r.output;
-      EXPECT_NE(r.output.find("Image is Gray or biLevel. Option /c is not available"), std::string::npos);
+      EXPECT_TRUE(test::Contains(r.output, "Image is Gray or biLevel. Option /c is not available"));
       continue;
     }
     EXPECT_EQ(CheckEveryPath(file, rgb, c.bits == 24 ? SourceKind::Rgb : SourceKind::Indexed, c.bits == 4 ? 4 : 8),
@@ -683,14 +667,14 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   std::string out = dir.File("v5.ps");
   CommandResult r = RunKestrav({v5, out});
   EXPECT_EQ(r.status, 256 - 4) << r.output;
-  EXPECT_NE(r.output.find("Error: Image file is malformed.\n"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("BMP("), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Error: Image file is malformed.\n")) << r.output;
+  EXPECT_FALSE(test::Contains(r.output, "BMP(")) << r.output;
   EXPECT_FALSE(std::ifstream(out).good());
 
   // /i with /c: colour without inversion, and warning 4.
   r = RunKestrav({"/c", "/i", full, dir.File("ci.ps")});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Warning: Output file has RGB format. Inversion is not applicable.\n"), std::string::npos)
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Output file has RGB format. Inversion is not applicable.\n"))
       << r.output;
   EXPECT_EQ(ConvertAndCompare(full, {"/c", "/i"}, rgb, kRgbPaths), "");
 
@@ -701,7 +685,7 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   WriteFile(cut, bytes.substr(0, 54 + 8 * stored + 50));
   r = RunKestrav({cut, dir.File("cut.ps")});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
   Raster expected = GrayOutput(rgb);
   for (int y = 0; y < 23 - 8; ++y)
     for (int x = 0; x < 37; ++x) expected.pixels[size_t(y) * 37 + x] = 0;
@@ -710,7 +694,7 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   // The icon number means nothing to the BMP reader; the line is printed.
   r = RunKestrav({"/c", "/n=1", full, dir.File("ok.ps")});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("BMP(win)-37x23x16Mc Image-RGB Compression-None\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "BMP(win)-37x23x16Mc Image-RGB Compression-None\n")) << r.output;
 }
 
 class BmpFilters : public testing::TestWithParam<FilterCase> {};

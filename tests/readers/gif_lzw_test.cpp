@@ -1,4 +1,5 @@
 #include "readers/gif_lzw.h"
+#include "support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,7 @@ std::vector<uint8_t> Pack(const std::vector<Code>& codes) {
   return bytes;
 }
 
-// Bytes written as bit strings, most significant bit first: "0101 1100".
-std::vector<uint8_t> Bits(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  int n = 0;
-  uint8_t b = 0;
-  for (char c : text) {
-    if (c != '0' && c != '1') continue;
-    b = static_cast<uint8_t>((b << 1) | (c - '0'));
-    if (++n == 8) {
-      bytes.push_back(b);
-      n = 0;
-      b = 0;
-    }
-  }
-  return bytes;
-}
+using test::FromBits;
 
 struct Result {
   std::vector<uint8_t> pixels;
@@ -96,7 +82,7 @@ TEST(GifLzw, DecodesCodesIntoPixels) {
 
 TEST(GifLzw, SameBytesWrittenAsBitString) {
   // clear 100, 1 001, 6 110, 6 110, 2 0010, end 0101: packed low bits first.
-  std::vector<uint8_t> bytes = Bits("1000 1100  0010 1101  0000 0101");
+  std::vector<uint8_t> bytes = FromBits("1000 1100  0010 1101  0000 0101");
   ASSERT_EQ(bytes, Pack(kSmallStream));
   EXPECT_EQ(Decode({bytes}, 2).pixels, Px("111112"));
 }

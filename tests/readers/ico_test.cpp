@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "readers/bitmap_test_util.h"
+#include "support/text.h"
 
 namespace kestrav::test {
 namespace {
@@ -65,7 +66,8 @@ IcoRun RunIco(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t ic
   ReaderOptions o;
   o.colourFlags = colourFlags;
   o.outputFlags = static_cast<uint16_t>(iconNumber << kIconShift);
-  r.run = RunReader([&r](const ReaderArgs& a) { return ReadIco(a, r.iconCount); }, bytes, o);
+  r.run = RunReader(test::ReaderId::Ico, bytes, o);
+  r.iconCount = r.run.iconCount;
   return r;
 }
 
@@ -233,7 +235,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
   EXPECT_EQ(r.run.result, rc::WarnEof);
   std::string expected = nib.xorBitmap.substr(0, 100) + std::string(412, '\0');
   EXPECT_EQ(HexDataOf(r.run.document, 512), V(expected));
-  EXPECT_NE(r.run.document.find("%%Trailer"), std::string::npos);
+  EXPECT_TRUE(test::Contains(r.run.document, "%%Trailer"));
 
   // Ends right before the bitmap: -5.
   r = RunIco(file.substr(0, bitmapAt), Colour);
@@ -242,7 +244,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
   // Ends inside the palette: -5, and no trailer.
   r = RunIco(file.substr(0, bitmapAt - 10), Colour);
   EXPECT_EQ(r.run.result, rc::Truncated);
-  EXPECT_EQ(r.run.document.find("%%Trailer"), std::string::npos);
+  EXPECT_FALSE(test::Contains(r.run.document, "%%Trailer"));
 
   // Ends inside the image header or the directory: -5, nothing written.
   for (size_t cut : {size_t(6), size_t(10), size_t(6 + 16 + 20), size_t(5)}) {
@@ -289,23 +291,7 @@ TEST(IcoRead, RefusalsAndTruncation) {
   EXPECT_EQ(r.run.document, "");
 }
 
-TEST(IcoRead, OtherFilesAreDeclined) {
-  const std::string others[] = {"", std::string("\0\0\2", 3), std::string("\0\0\2\0\1\0", 6), std::string("\1", 1),
-                                std::string("\1\0\1\0\1\0", 6), "BM", std::string("P5\n1 1\n255\n\0", 12)};
-  for (const std::string& bytes : others) {
-    std::string copy = bytes;
-    UniqueFile in = MemoryFile(copy);
-    UniqueFile out(std::tmpfile());
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in.get();
-    args.out = out.get();
-    args.counters = &counters;
-    uint16_t count = 0;
-    EXPECT_EQ(ReadIco(args, count), rc::NotMine) << bytes.size();
-    EXPECT_EQ(std::ftell(in.get()), 0);
-    EXPECT_EQ(std::ftell(out.get()), 0);
-  }
+TEST(IcoRead, TheStartOfTheSignatureIsTruncated) {
   // The signature or the start of it, then nothing: the file is ours and
   // truncated.
   for (size_t n = 1; n <= 4; ++n) {
@@ -335,7 +321,7 @@ TEST(IcoRender, NetpbmIcons) {
   std::string out = dir.File("set.ps");
   CommandResult r = RunKestrav({ico, out});
   EXPECT_EQ(r.status, 256 - 20) << r.output;
-  EXPECT_NE(r.output.find("Info: There are 4 Ico-Images. Do use /n=x option.\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Info: There are 4 Ico-Images. Do use /n=x option.\n")) << r.output;
   EXPECT_FALSE(std::ifstream(out).good());
   r = RunKestrav({"/n=5", ico, out});
   EXPECT_EQ(r.status, 256 - 20) << r.output;
@@ -367,8 +353,8 @@ TEST(IcoRender, NetpbmIcons) {
   // 256 colours: the directory's colour count byte is 0, which is refused.
   r = RunKestrav({"/n=3", ico, out});
   EXPECT_EQ(r.status, 256 - 4) << r.output;
-  EXPECT_NE(r.output.find("ICO-64x64x0c Image-Index Compression-No\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Image file is malformed"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "ICO-64x64x0c Image-Index Compression-No\n")) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Image file is malformed")) << r.output;
 }
 
 class IcoFilters : public testing::TestWithParam<FilterCase> {};

@@ -15,6 +15,7 @@
 #include "support/encodings.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -86,7 +87,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   const Raster gray = Djpeg(dir, jpeg, true);
   Conversion r = test::ConvertToEps(dir, jpeg, encoding);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
-  EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << r.run.output;
+  EXPECT_FALSE(test::Contains(r.run.output, "Warning: Image")) << r.run.output;
   EXPECT_EQ(test::RenderAndCompare(r.eps, gray, kPaths), "");
   const bool hex = encoding.front() == "/zHEX";
   if (hex) {
@@ -102,7 +103,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   opts.push_back("/c");
   r = test::ConvertToEps(dir, jpeg, opts);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
-  EXPECT_EQ(r.run.output.find("Warning: Image"), std::string::npos) << r.run.output;
+  EXPECT_FALSE(test::Contains(r.run.output, "Warning: Image")) << r.run.output;
   EXPECT_EQ(test::RenderAndCompare(r.eps, colour, kPaths), "") << "/c";
   EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(colour), kColourFallbackPaths), "") << "/c";
   if (!hex) return;
@@ -110,8 +111,7 @@ TEST_P(JfifCjpegFiles, PrintExactly) {
   opts.push_back("/i");
   r = test::ConvertToEps(dir, jpeg, opts);
   ASSERT_EQ(r.run.status, 0) << r.run.output;
-  EXPECT_NE(r.run.output.find("Warning: Output file has RGB format. Inversion is not applicable."),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(r.run.output, "Warning: Output file has RGB format. Inversion is not applicable."))
       << r.run.output;
   EXPECT_EQ(test::RenderAndCompare(r.eps, colour, {PsPath::Level2}), "") << "/c /i";
 }
@@ -145,20 +145,17 @@ TEST(JfifReader, DescriptionLinesAndProgress) {
       test::ShellQuote(KESTRAV_EXE) + " /sEPS " + test::ShellQuote(colour) + " " +
       test::ShellQuote(dir.File("t.eps")));
   EXPECT_EQ(onTerminal.status, 0) << onTerminal.output;
-  EXPECT_NE(onTerminal.output.find("JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(onTerminal.output, "JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"))
       << onTerminal.output;
   Conversion r = test::ConvertToEps(dir, colour, {});
-  EXPECT_NE(r.run.output.find("JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\nAll done !\n"),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\nAll done !\n"))
       << r.run.output;
   // A gray file with /c is refused after its description line.
   r = test::ConvertToEps(dir, gray, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 6) << r.run.output;
-  EXPECT_NE(r.run.output.find("JFIF-37x21x256g Image-Gray Compression-JPEG\n"), std::string::npos)
+  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-37x21x256g Image-Gray Compression-JPEG\n"))
       << r.run.output;
-  EXPECT_NE(r.run.output.find("Error: Image is Gray or biLevel. Option /c is not available."),
-            std::string::npos)
+  EXPECT_TRUE(test::Contains(r.run.output, "Error: Image is Gray or biLevel. Option /c is not available."))
       << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
@@ -170,15 +167,15 @@ TEST(JfifReader, CmykFileIsRefused) {
   Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 3) << r.run.output;
   // ImageMagick stores CMYK with Adobe's YCCK transform.
-  EXPECT_TRUE(r.run.output.find("JFIF-12x8x16Mc Image-YCCK Compression-JPEG\n") != std::string::npos ||
-              r.run.output.find("JFIF-12x8x16Mc Image-CMYK Compression-JPEG\n") != std::string::npos)
+  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-12x8x16Mc Image-YCCK Compression-JPEG\n") ||
+              test::Contains(r.run.output, "JFIF-12x8x16Mc Image-CMYK Compression-JPEG\n"))
       << r.run.output;
-  EXPECT_NE(r.run.output.find("Error: Unsupported image subtype."), std::string::npos) << r.run.output;
+  EXPECT_TRUE(test::Contains(r.run.output, "Error: Unsupported image subtype.")) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
   // libjpeg makes no gray from CMYK: it fails when decompression starts.
   r = test::ConvertToEps(dir, jpeg, {});
   EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
-  EXPECT_NE(r.run.output.find("Error: Image file is malformed."), std::string::npos) << r.run.output;
+  EXPECT_TRUE(test::Contains(r.run.output, "Error: Image file is malformed.")) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
@@ -197,8 +194,8 @@ TEST(JfifReader, TruncatedFileGivesAllRowsAndWarning) {
     if (colour) opts.push_back("/c");
     Conversion r = test::ConvertToEps(dir, cut, opts);
     ASSERT_EQ(r.run.status, 0) << r.run.output;
-    EXPECT_NE(r.run.output.find("Warning: Image file may be malformed."), std::string::npos) << r.run.output;
-    EXPECT_EQ(r.run.output.find("Premature"), std::string::npos) << "a libjpeg message was shown";
+    EXPECT_TRUE(test::Contains(r.run.output, "Warning: Image file may be malformed.")) << r.run.output;
+    EXPECT_FALSE(test::Contains(r.run.output, "Premature")) << "a libjpeg message was shown";
     EXPECT_EQ(test::RenderAndCompare(r.eps, expected, kPaths), "") << colour;
   }
 }
@@ -216,8 +213,8 @@ TEST(JfifReader, FailureAfterTheRowsGivesWarning) {
                            std::string("\xFF\xC4\x00\x05\x00\xFF\xFF\xFF\xD9", 9));
   Conversion r = test::ConvertToEps(dir, bad, {"/c"});
   ASSERT_EQ(r.run.status, 0) << r.run.output;
-  EXPECT_NE(r.run.output.find("Warning: Image file may be malformed."), std::string::npos) << r.run.output;
-  EXPECT_EQ(r.run.output.find("Bogus"), std::string::npos) << "a libjpeg message was shown";
+  EXPECT_TRUE(test::Contains(r.run.output, "Warning: Image file may be malformed.")) << r.run.output;
+  EXPECT_FALSE(test::Contains(r.run.output, "Bogus")) << "a libjpeg message was shown";
   EXPECT_EQ(test::RenderAndCompare(r.eps, Djpeg(dir, bad, false), kPaths), "");
 
   // A later scan of a progressive file that is broken fails before any row.
@@ -229,7 +226,7 @@ TEST(JfifReader, FailureAfterTheRowsGivesWarning) {
   test::WriteFile(bad, bytes);
   r = test::ConvertToEps(dir, bad, {});
   EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
-  EXPECT_NE(r.run.output.find("Error: Image file is malformed."), std::string::npos) << r.run.output;
+  EXPECT_TRUE(test::Contains(r.run.output, "Error: Image file is malformed.")) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
@@ -254,10 +251,10 @@ TEST(JfifReader, Refusals) {
     test::WriteFile(path, c.bytes);
     Conversion r = test::ConvertToEps(dir, path, {});
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
+    EXPECT_TRUE(test::Contains(r.run.output, "Error: " + c.message + "."))
         << c.name << ": " << r.run.output;
-    EXPECT_EQ(r.run.output.find("JFIF-"), std::string::npos) << c.name << ": no description line expected";
-    EXPECT_EQ(r.run.output.find("JPEG datastream"), std::string::npos) << "a libjpeg message was shown";
+    EXPECT_FALSE(test::Contains(r.run.output, "JFIF-")) << c.name << ": no description line expected";
+    EXPECT_FALSE(test::Contains(r.run.output, "JPEG datastream")) << "a libjpeg message was shown";
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
   }
 }
@@ -268,30 +265,10 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
   Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
   Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
   EXPECT_EQ(r.run.status, 256 - 9) << r.run.output;
-  EXPECT_NE(r.run.output.find("Error: Invalid dimension parameters."), std::string::npos) << r.run.output;
+  EXPECT_TRUE(test::Contains(r.run.output, "Error: Invalid dimension parameters.")) << r.run.output;
   // In gray the row is 21846 bytes.
   r = test::ConvertToEps(dir, jpeg, {});
   EXPECT_EQ(r.run.status, 0) << r.run.output;
-}
-
-TEST(JfifReader, OtherFilesAreDeclinedAndRewound) {
-  const std::string cases[] = {"", std::string("\xFF\xD9 not a start"), "P5 1 1 255 x",
-                               std::string("\xFE", 1)};
-  for (std::string bytes : cases) {
-    FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
-    FILE* out = std::tmpfile();
-    ASSERT_TRUE(in && out);
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in;
-    args.out = out;
-    args.counters = &counters;
-    EXPECT_EQ(ReadJfif(args), rc::NotMine) << bytes.size();
-    EXPECT_EQ(std::ftell(in), 0);
-    EXPECT_EQ(std::ftell(out), 0);
-    std::fclose(in);
-    std::fclose(out);
-  }
 }
 
 TEST(JfifChecks, OutputForms) {

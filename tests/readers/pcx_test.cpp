@@ -14,8 +14,10 @@
 #include "readers/reader.h"
 #include "support/document.h"
 #include "support/encodings.h"
+#include "support/files.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -141,8 +143,8 @@ void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
     const bool invert = std::find(opts.begin(), opts.end(), "/i") != opts.end();
     Conversion c = test::ConvertToEps(dir, pcx, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
-    EXPECT_EQ(c.run.output.find("Warning: Unexpected"), std::string::npos) << name << c.run.output;
-    EXPECT_EQ(c.run.output.find("Warning: Image"), std::string::npos) << name << c.run.output;
+    EXPECT_FALSE(test::Contains(c.run.output, "Warning: Unexpected")) << name << c.run.output;
+    EXPECT_FALSE(test::Contains(c.run.output, "Warning: Image")) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(src, l, invert), kGrayPaths), "") << name << " gray";
     if (total == 1) continue;
     opts.push_back("/c");
@@ -245,7 +247,7 @@ TEST(PcxReader, DescriptionLines) {
   for (const auto& c : cases) {
     std::string pcx = Tool(dir, RandomPicture(21, 4, c.colours, 1), c.command, "d.pcx");
     Conversion r = test::ConvertToEps(dir, pcx, {});
-    EXPECT_NE(r.run.output.find(c.line), std::string::npos) << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, c.line)) << r.run.output;
   }
 }
 
@@ -314,7 +316,7 @@ TEST(PcxReader, RunCutAtLineEndAndLiteralBytes) {
   RawPcx p = Bilevel(12, 3, 2, {0xC5, 0xAA, 0x0F, 0xC1, 0xF0, 0x3C, 0xC1, 0xC3});
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
+  EXPECT_FALSE(test::Contains(c.run.output, "Warning")) << c.run.output;
   EXPECT_EQ(
       test::RenderAndCompare(c.eps, FromBits(12, 3, {0xAA, 0xAA, 0x0F, 0xF0, 0x3C, 0xC3}, 2), kGrayPaths),
       "");
@@ -329,7 +331,7 @@ TEST(PcxReader, LiteralC0IsDataWithWarning) {
   RawPcx p = Bilevel(16, 2, 2, {0xC0, 0x01, 0xC2, 0xFF});
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_NE(c.run.output.find("Warning: Image file may be malformed."), std::string::npos) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Image file may be malformed.")) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, FromBits(16, 2, {0xC0, 0x01, 0xFF, 0xFF}, 2), kGrayPaths), "");
 }
 
@@ -357,7 +359,7 @@ TEST(PcxReader, RunsSpanPlanesAndExtraBytesPerLineAreNotSent) {
               0x05, 0x05}};
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_EQ(c.run.output.find("Warning"), std::string::npos) << c.run.output;
+  EXPECT_FALSE(test::Contains(c.run.output, "Warning")) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, rgb, kRgbPaths), "");
   Raster gray{3, 2, 1, {}};
   for (size_t i = 0; i < rgb.pixels.size(); i += 3)
@@ -409,7 +411,7 @@ TEST(PcxReader, OddWidthSendsUnusedNibbleAsZeroInColour) {
   for (size_t i = 0; i < p.headerPalette.size(); ++i) p.headerPalette[i] = static_cast<uint8_t>(i * 5);
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {"/c"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_NE(test::ReadFile(c.eps).find("\nF0\n>"), std::string::npos);
+  EXPECT_TRUE(test::Contains(test::ReadFile(c.eps), "\nF0\n>"));
   const uint8_t* e = &p.headerPalette[15 * 3];
   EXPECT_EQ(test::RenderAndCompare(c.eps, Raster{1, 1, 3, {e[0], e[1], e[2]}}, kIndexedPaths), "");
 }
@@ -461,7 +463,7 @@ TEST(PcxReader, TruncatedDataIsPaddedWithWarning) {
   RawPcx p = Bilevel(8, 6, 1, {0x81, 0x42, 0xC3});  // the run byte 0xC3 lacks its value
   Conversion c = test::ConvertToEps(dir, Write(dir, p), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_NE(c.run.output.find("Warning: Unexpected EOF encountered."), std::string::npos) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
   Raster actual;
   std::string log;
   ASSERT_TRUE(test::RenderEps(c.eps, 8, 6, 1, actual, &log)) << log;
@@ -554,45 +556,10 @@ TEST(PcxReader, Refusals) {
     test::WriteFile(path, c.bytes);
     Conversion r = test::ConvertToEps(dir, path, c.options);
     EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find("Error: " + c.message + "."), std::string::npos)
+    EXPECT_TRUE(test::Contains(r.run.output, "Error: " + c.message + "."))
         << c.name << ": " << r.run.output;
-    EXPECT_NE(r.run.output.find(c.line), std::string::npos) << c.name << ": " << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, c.line)) << c.name << ": " << r.run.output;
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
-  }
-}
-
-TEST(PcxReader, TargaWithTenByteIdIsNotTaken) {
-  // netpbm's ppmtotga stores the input's name as the Targa ID; a 10-byte name
-  // makes the first byte 0x0A. The PCX reader must decline it.
-  test::TempDir dir;
-  std::string ppm = dir.File("abcdefghij.ppm");  // the ID: 10 characters
-  test::WriteFile(ppm, Ppm(RandomPicture(5, 3, 4, 2)));
-  test::CommandResult r =
-      test::RunCommand("cd " + test::ShellQuote(dir.path()) + " && ppmtotga -rgb abcdefghij.ppm > t.tga");
-  ASSERT_EQ(r.status, 0) << r.output;
-  std::string tga = test::ReadFile(dir.File("t.tga"));
-  ASSERT_EQ(tga[0], 0x0A);
-  std::vector<std::string> others = {tga,
-                                     std::string("\x0A\x01\x01\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0A\x05\x02\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0B\x05\x01\x08", 4) + std::string(100, '\0'),
-                                     std::string("\x0A\x07", 2),
-                                     std::string(""),
-                                     std::string("\x05", 1)};
-  for (std::string bytes : others) {
-    FILE* in = bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb");
-    FILE* out = std::tmpfile();
-    ASSERT_TRUE(in && out);
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in;
-    args.out = out;
-    args.counters = &counters;
-    EXPECT_EQ(ReadPcx(args), rc::NotMine) << bytes.size();
-    EXPECT_EQ(std::ftell(in), 0);
-    EXPECT_EQ(std::ftell(out), 0);
-    std::fclose(in);
-    std::fclose(out);
   }
 }
 
@@ -650,14 +617,10 @@ TEST(PcxHeader, ParseAndCheck) {
         << s.bytes.size();
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 TEST(PcxLineDecoder, LinesAcrossWindowRefills) {
   // A window of 5 bytes: runs and literals cross its refills.
   std::string bytes = std::string("\xC3\x11\x22\xC9\x33\xC0\x44\x55\xC2", 9) + std::string("\x66\x77", 2);
-  std::unique_ptr<FILE, FileCloser> in(fmemopen(bytes.data(), bytes.size(), "rb"));
+  test::UniqueFile in = test::MemoryFile(bytes);
   ByteBuffer buffer;
   ASSERT_TRUE(buffer.Allocate(5));
   PcxLineDecoder d;

@@ -7,6 +7,8 @@
 #include "support/document.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/bytes.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -34,12 +36,7 @@ std::string Pnm(const std::string& header, const std::vector<uint8_t>& samples) 
   return header + std::string(samples.begin(), samples.end());
 }
 
-std::vector<uint8_t> Noise(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using test::Noise;
 
 TEST(PnmReader, NetpbmFilesRenderExactly) {
   test::TempDir dir;
@@ -72,8 +69,7 @@ TEST(PnmReader, ColourWithInversionWarns) {
   EXPECT_EQ(test::ConvertAndCompare(ppm, {"/c", "/i"}, rgb, kColourPaths), "");
   test::CommandResult r = test::RunKestrav({"/c", "/i", ppm, dir.File("x.ps")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("Warning: Output file has RGB format. Inversion is not applicable.\n"),
-            std::string::npos);
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Output file has RGB format. Inversion is not applicable.\n"));
 }
 
 TEST(PnmReader, HeaderForms) {
@@ -125,7 +121,7 @@ TEST(PnmReader, Refusals) {
     args.push_back(out);
     test::CommandResult r = test::RunKestrav(args);
     EXPECT_EQ(r.status, c.status) << i << ": " << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << i << ": " << r.output;
+    EXPECT_TRUE(test::Contains(r.output, c.message)) << i << ": " << r.output;
     EXPECT_EQ(r.output.find("PGM-") != std::string::npos || r.output.find("PPM-") != std::string::npos,
               c.describes)
         << i << ": " << r.output;
@@ -140,7 +136,7 @@ TEST(PnmReader, OtherMagicGoesOn) {
   test::WriteFile(in, std::string("P7_WIDTH 1 HEIGHT 1\n"));
   test::CommandResult r = test::RunKestrav({in, out});
   EXPECT_EQ(r.status, 235);
-  EXPECT_NE(r.output.find("Error: Couldn't translate to PostScript file - "), std::string::npos);
+  EXPECT_TRUE(test::Contains(r.output, "Error: Couldn't translate to PostScript file - "));
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -157,7 +153,7 @@ TEST(PnmReader, TruncatedDataGivesFillerRows) {
   EXPECT_EQ(test::ConvertAndCompare(path, {"/c"}, expected, kColourPaths, 0), "");
   test::CommandResult r = test::RunKestrav({"/c", path, dir.File("cut.ps")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\nAll done !\n"), std::string::npos)
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\nAll done !\n"))
       << r.output;
 }
 
@@ -175,7 +171,7 @@ TEST(PnmReader, DescriptionLines) {
     test::WriteFile(in, c.bytes);
     test::CommandResult r = test::RunKestrav({in, dir.File("d.ps")});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, c.line)) << r.output;
     std::filesystem::remove(dir.File("d.ps"));
   }
 }
@@ -186,8 +182,7 @@ TEST(PnmReader, BinaryRefusedWithHex) {
   test::WriteFile(in, std::string("P5 1 1 255\n\x10"));
   test::CommandResult r = test::RunKestrav({"/b", in, dir.File("g.ps")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("Error: Both options /zHEX (or /zA85) and /b is not available.\n"),
-            std::string::npos);
+  EXPECT_TRUE(test::Contains(r.output, "Error: Both options /zHEX (or /zA85) and /b is not available.\n"));
 }
 
 }  // namespace

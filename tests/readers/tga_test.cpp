@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "readers/bitmap_test_util.h"
+#include "support/text.h"
 
 namespace kestrav::test {
 namespace {
@@ -34,7 +35,7 @@ std::string MakeTga(const TgaLayout& s) {
 ReaderRun RunTga(const std::string& bytes, uint16_t colourFlags = Gray) {
   ReaderOptions o;
   o.colourFlags = colourFlags;
-  return RunReader(ReadTga, bytes, o);
+  return RunReader(test::ReaderId::Tga, bytes, o);
 }
 
 TEST(TgaCheck, PendingResultOfTheHeader) {
@@ -202,27 +203,17 @@ TEST(TgaRead, RecognitionByTheTypeByte) {
     ResultCode result;
   } cases[] = {
       {MakeTga({4, 1, 1, 8, 0, 0, 0, 24, "", "", "x"}), rc::NotMine},
-      {"", rc::NotMine},
-      {"P5", rc::NotMine},
-      {"GIF", rc::NotMine},
       {std::string("\0\0\x02", 3), rc::Truncated},
       {std::string("\0\0\x0A\0\0\0\0\0\0", 9), rc::Truncated},
       {MakeTga({3, 1, 1, 8, 0, 0, 0, 24, "", "idfield", ""}).substr(0, 21), rc::Truncated},
   };
   for (const Short& c : cases) {
-    std::string copy = c.bytes;
-    UniqueFile in = MemoryFile(copy);
-    UniqueFile out(std::tmpfile());
-    RunCounters counters;
-    ReaderArgs args;
-    args.in = in.get();
-    args.out = out.get();
-    args.counters = &counters;
-    EXPECT_EQ(ReadTga(args), c.result) << c.bytes.size();
+    ReaderRun r = RunTga(c.bytes);
+    EXPECT_EQ(r.result, c.result) << c.bytes.size();
     if (c.result == rc::NotMine) {
-      EXPECT_EQ(std::ftell(in.get()), 0);
+      EXPECT_EQ(r.inputOffset, 0);
     }
-    EXPECT_EQ(std::ftell(out.get()), 0);
+    EXPECT_EQ(r.document, "");
   }
 }
 
@@ -286,9 +277,9 @@ TEST(TgaRead, PixelConversions) {
 TEST(TgaRead, ColourMapWrittenInColourMode) {
   TgaLayout s{1, 2, 1, 8, 0, 1, 2, 24, HexBytes("30 20 10  C0 B0 A0"), "", HexBytes("01 00")};
   ReaderRun run = RunTga(MakeTga(s), Colour);
-  EXPECT_NE(run.document.find("102030 A0B0C0 \n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(run.document, "102030 A0B0C0 \n"));
   run = RunTga(MakeTga(s), Gray);
-  EXPECT_EQ(run.document.find("102030"), std::string::npos);
+  EXPECT_FALSE(test::Contains(run.document, "102030"));
 }
 
 TEST(TgaRead, FailuresAfterTheHeader) {
@@ -538,7 +529,7 @@ TEST(TgaRender, TruncatedFileKeepsItsDocument) {
     for (int x = 0; x < 37; ++x) expected.pixels[size_t(y) * 37 + x] = 0;
   EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths, 0), "");
   CommandResult r = RunKestrav({cut, dir.File("cut.ps")});
-  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
 }
 
 }  // namespace

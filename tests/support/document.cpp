@@ -80,21 +80,4 @@ Raster ExpectedIndexed(const DocumentPlan& plan, int channels) {
   return r;
 }
 
-std::string RenderAndCompare(const std::string& path, const Raster& expected,
-                             const std::vector<PsPath>& paths) {
-  std::string doc = ReadFile(path);
-  for (PsPath which : paths) {
-    std::string variant = doc;
-    if (!SelectPsPath(variant, which)) return std::string("no switch for ") + PsPathName(which);
-    std::string variantPath = path + "." + PsPathName(which) + ".eps";
-    WriteFile(variantPath, variant);
-    Raster actual;
-    std::string log, why;
-    if (!RenderEps(variantPath, expected.width, expected.height, expected.channels, actual, &log))
-      return std::string("Ghostscript failed on ") + PsPathName(which) + ": " + log;
-    if (!SameRaster(expected, actual, &why)) return std::string(PsPathName(which)) + ": " + why;
-  }
-  return "";
-}
-
 }  // namespace kestrav::test

@@ -37,9 +37,4 @@ uint8_t PostScriptGray(uint8_t r, uint8_t g, uint8_t b);
 // 3), or PostScriptGray of it (channels 1).
 Raster ExpectedIndexed(const DocumentPlan& plan, int channels);
 
-// Renders `path` on every path in `paths` and compares with `expected`;
-// returns "" or what failed.
-std::string RenderAndCompare(const std::string& path, const Raster& expected,
-                             const std::vector<PsPath>& paths);
-
 }  // namespace kestrav::test

@@ -276,36 +276,38 @@ bool SameRaster(const Raster& expected, const Raster& actual, std::string* why) 
   return false;
 }
 
+std::string RenderAndCompare(const std::string& path, const Raster& expected,
+                             const std::vector<PsPath>& paths) {
+  const std::string doc = ReadFile(path);
+  if (doc.empty()) return "no document written";
+  for (PsPath which : paths) {
+    std::string variant = doc;
+    if (!SelectPsPath(variant, which)) return std::string("document has no switch for path ") + PsPathName(which);
+    std::string variantPath = path + "." + PsPathName(which) + ".eps";
+    WriteFile(variantPath, variant);
+    Raster actual;
+    std::string log, why;
+    if (!RenderEps(variantPath, expected.width, expected.height, expected.channels, actual, &log))
+      return std::string("Ghostscript failed on path ") + PsPathName(which) + ": " + log;
+    if (!SameRaster(expected, actual, &why)) return std::string("path ") + PsPathName(which) + ": " + why;
+  }
+  return "";
+}
+
 std::string ConvertAndCompare(const std::string& input, const std::vector<std::string>& options,
                               const Raster& expected, const std::vector<PsPath>& paths,
                               int expectStatus) {
   TempDir dir;
   EpsConversion converted = ConvertToEps(dir, input, options);
   const CommandResult& conv = converted.run;
-  const std::string& eps = converted.eps;
   std::string context = " [options:";
   for (const auto& o : options) context += " " + o;
   context += "]";
   if (conv.status != expectStatus)
     return "kestrav exited with " + std::to_string(conv.status) + " (expected " +
            std::to_string(expectStatus) + ")" + context + ": " + conv.output;
-  std::string doc = ReadFile(eps);
-  if (doc.empty()) return "no document written" + context;
-  for (PsPath path : paths) {
-    std::string variant = doc;
-    if (!SelectPsPath(variant, path))
-      return std::string("document has no switch for path ") + PsPathName(path) + context;
-    std::string variantPath = dir.File(std::string("variant-") + PsPathName(path) + ".eps");
-    WriteFile(variantPath, variant);
-    Raster actual;
-    std::string log;
-    if (!RenderEps(variantPath, expected.width, expected.height, expected.channels, actual, &log))
-      return std::string("Ghostscript failed on path ") + PsPathName(path) + context + ": " + log;
-    std::string why;
-    if (!SameRaster(expected, actual, &why))
-      return std::string("path ") + PsPathName(path) + context + ": " + why;
-  }
-  return "";
+  std::string failure = RenderAndCompare(converted.eps, expected, paths);
+  return failure.empty() ? failure : failure + context;
 }
 
 }  // namespace kestrav::test

@@ -98,10 +98,16 @@ bool RenderEps(const std::string& epsPath, int width, int height, int channels, 
 // Compares two rasters; on a difference describes the first ones in `why`.
 bool SameRaster(const Raster& expected, const Raster& actual, std::string* why);
 
-// Converts `input` with kestrav (with /sEPS added to `options`), then for each
-// path in `paths` edits the document, renders it and compares it with
-// `expected`. Returns an empty string on success, else a description of what
-// failed. `expectStatus` is the exit status the conversion must have.
+// Renders the EPS document at `path` on each of `paths` (the document edited
+// to take it, written beside it) and compares with `expected`. Returns an
+// empty string on success, else a description of what failed.
+std::string RenderAndCompare(const std::string& path, const Raster& expected,
+                             const std::vector<PsPath>& paths);
+
+// Converts `input` with kestrav (with /sEPS added to `options`), then renders
+// the document on each of `paths` and compares it with `expected`, as
+// RenderAndCompare does. `expectStatus` is the exit status the conversion
+// must have. Returns "" or what failed, with the options.
 std::string ConvertAndCompare(const std::string& input, const std::vector<std::string>& options,
                               const Raster& expected, const std::vector<PsPath>& paths,
                               int expectStatus = 0);

@@ -2,26 +2,18 @@
 
 #include <cstring>
 
+#include "encode/t4_codes.h"
+
 namespace kestrav {
 
 namespace {
-
-struct MhCodeText {
-  uint16_t run;
-  const char* white;
-  const char* black;
-};
-
-constexpr MhCodeText kMhCodes[] = {
-#include "readers/tiff/mh_codes.inc"
-};
 
 constexpr uint16_t kMaxCodeLength = 13;
 
 // Direct lookup of every code by colour, length and last 8 bits: the run
 // length, or -1 where no code has those bits. Built at compile time from the
-// code texts; a code longer than 8 bits begins with 0 bits, so its last 8 bits
-// and its length identify it.
+// T.4 codes the fax encoder writes; a code longer than 8 bits begins with 0
+// bits, so its value fits in 8 bits and with its length identifies it.
 struct MhTable {
   int16_t runs[2][kMaxCodeLength + 1][256];
 
@@ -29,23 +21,16 @@ struct MhTable {
     for (auto& colour : runs)
       for (auto& length : colour)
         for (auto& entry : length) entry = -1;
-    for (const MhCodeText& c : kMhCodes) {
-      Add(1, c.white, c.run);
-      Add(0, c.black, c.run);
+    for (const T4Code& c : kT4Codes) {
+      runs[1][c.whiteLength][c.white] = static_cast<int16_t>(c.run);
+      runs[0][c.blackLength][c.black] = static_cast<int16_t>(c.run);
     }
-  }
-
-  constexpr void Add(int colour, const char* bits, uint16_t run) {
-    unsigned length = 0;
-    unsigned value = 0;
-    for (; bits[length] != '\0'; ++length) value = ((value << 1) | unsigned(bits[length] - '0')) & 0xFFu;
-    runs[colour][length][value] = static_cast<int16_t>(run);
   }
 };
 
 constexpr MhTable kMhTable;
 
-static_assert(sizeof kMhCodes / sizeof kMhCodes[0] == 104, "64 terminating and 40 make-up codes");
+static_assert(kT4CodeCount == 104, "64 terminating and 40 make-up codes");
 static_assert(kMhTable.runs[1][4][0x8] == 3 && kMhTable.runs[0][2][0x3] == 2, "white 3 is 1000, black 2 is 11");
 static_assert(kMhTable.runs[1][12][0x1F] == 2560 && kMhTable.runs[0][12][0x1F] == 2560,
               "extended make-up code 2560 in both colours");

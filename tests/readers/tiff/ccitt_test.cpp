@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/t4_codes.h"
 #include "readers/tiff/tiff_test_util.h"
 
 namespace kestrav {
@@ -106,6 +107,27 @@ TEST(MhDecoder, LookupAnswers) {
   EXPECT_EQ(LookupMhCode(0x01, 14, 0), MhInvalidBlack);
   EXPECT_EQ(LookupMhCode(0x1F, 12, 0), 2560);
   EXPECT_EQ(LookupMhCode(0x1F, 12, 1), 2560);
+}
+
+// The lookup is built from the encoder's code table (checked against the T.4
+// table file by the fax tests): fed bit by bit, every code of either colour
+// asks for more bits until its last one and then gives its run.
+TEST(MhDecoder, LookupFindsEveryCodeTheEncoderWrites) {
+  for (const T4Code& c : kT4Codes) {
+    for (uint8_t colour : {uint8_t{1}, uint8_t{0}}) {
+      const unsigned value = colour ? c.white : c.black;
+      const unsigned length = colour ? c.whiteLength : c.blackLength;
+      uint8_t code = 0;
+      for (unsigned bit = 1; bit <= length; ++bit) {
+        code = static_cast<uint8_t>((code << 1) | (length - bit < 8 ? (value >> (length - bit)) & 1u : 0u));
+        const int16_t answer = LookupMhCode(code, static_cast<uint16_t>(bit), colour);
+        if (bit < length)
+          EXPECT_EQ(answer, MhNotYet) << "run " << c.run << " colour " << int(colour) << " after " << bit;
+        else
+          EXPECT_EQ(answer, c.run) << "run " << c.run << " colour " << int(colour);
+      }
+    }
+  }
 }
 
 TEST(MhDecoder, PutRunFillsPartialAndWholeBytes) {

@@ -13,6 +13,8 @@
 #include "readers/tiff/tiff_test_util.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
+#include "support/bytes.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -32,12 +34,7 @@ void Shell(const std::string& command) {
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
-std::vector<uint8_t> Noise(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using test::Noise;
 
 // Raw samples in a file, for ImageMagick's raw formats (gray:, rgb:, cmyk:).
 std::string RawFile(const test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -145,8 +142,8 @@ TEST(TiffRender, LibtiffOrganisationsThatAreRefused) {
     std::string out = dir.File("r.ps");
     test::CommandResult r = test::RunKestrav({"/o", tif, out});
     EXPECT_EQ(r.status, c.status) << c.options << ": " << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("TIF-20x10x16Mc Image-RGB Compression-None\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, c.message)) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "TIF-20x10x16Mc Image-RGB Compression-None\n")) << r.output;
     EXPECT_FALSE(std::ifstream(out).good()) << "no output is left after an error";
   }
   // Group 3 with EOL codes is described and refused.
@@ -155,7 +152,7 @@ TEST(TiffRender, LibtiffOrganisationsThatAreRefused) {
   std::string g3 = Tiffcp(dir, dir.File("b.tif"), "-c g3:1d", "g3.tif");
   test::CommandResult r = test::RunKestrav({"/o", g3, dir.File("g3.ps")});
   EXPECT_EQ(r.status, 256 - 3);
-  EXPECT_NE(r.output.find("TIF-30x8x2g Image-biLevel Compression-Group 3 Fax\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "TIF-30x8x2g Image-biLevel Compression-Group 3 Fax\n")) << r.output;
 }
 
 TEST(TiffRender, ImageMagickGrayAndBilevel) {
@@ -192,7 +189,7 @@ TEST(TiffRender, ImageMagickPalettes) {
     std::string tif = dir.File("p" + std::to_string(p.bits) + ".tif");
     Shell("convert -size 37x21 -depth 8 rgb:" + Q(RawFile(dir, "n.rgb", pixels)) + " -type palette " + Q(tif));
     test::CommandResult info = test::RunCommand("tiffinfo " + Q(tif));
-    ASSERT_NE(info.output.find("Bits/Sample: " + std::to_string(p.bits)), std::string::npos) << info.output;
+    ASSERT_TRUE(test::Contains(info.output, "Bits/Sample: " + std::to_string(p.bits))) << info.output;
     const Raster colours = Decoded(dir, tif, false);
     EXPECT_EQ(test::ConvertAndCompare(tif, {}, PaletteGray(colours, p.bits), kBothPaths), "") << p.bits;
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, colours, kIndexedColourPaths), "") << p.bits;
@@ -209,8 +206,8 @@ TEST(TiffRender, ImageMagickRgbaAndCmyk) {
   const std::vector<uint8_t> rgba = Noise(size_t(w) * h * 4, 5);
   Shell("convert -size 29x13 -depth 8 rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
   test::CommandResult info = test::RunCommand("tiffinfo " + Q(dir.File("a.tif")));
-  ASSERT_NE(info.output.find("Samples/Pixel: 4"), std::string::npos) << info.output;
-  ASSERT_NE(info.output.find("unassoc-alpha"), std::string::npos) << info.output;
+  ASSERT_TRUE(test::Contains(info.output, "Samples/Pixel: 4")) << info.output;
+  ASSERT_TRUE(test::Contains(info.output, "unassoc-alpha")) << info.output;
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
   for (const std::string& v : {std::string("-c none"), std::string("-c lzw:2 -r 2"), std::string("-c packbits -B")}) {
@@ -253,8 +250,8 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
               "im.save(sys.argv[2], compression='tiff_ccitt', tiffinfo={262: int(sys.argv[3])})\n") +
             " " + Q(pbm) + " " + Q(tif) + " " + std::to_string(photometric));
       test::CommandResult info = test::RunCommand("tiffinfo " + Q(tif));
-      ASSERT_NE(info.output.find("CCITT RLE"), std::string::npos) << info.output;  // Compression 2
-      ASSERT_NE(info.output.find(photometric == 0 ? "min-is-white" : "min-is-black"), std::string::npos);
+      ASSERT_TRUE(test::Contains(info.output, "CCITT RLE")) << info.output;  // Compression 2
+      ASSERT_TRUE(test::Contains(info.output, photometric == 0 ? "min-is-white" : "min-is-black"));
       const Raster looks = Decoded(dir, tif, true);
       const Raster printed = photometric == 0 ? looks : Inverted(looks);
       EXPECT_EQ(test::ConvertAndCompare(tif, {}, printed, kBothPaths), "") << width;
@@ -346,7 +343,7 @@ TEST(TiffRender, ShortLastStripKeepsTheDocumentWhole) {
   EXPECT_EQ(test::ConvertAndCompare(dir.File("cut.tif"), {}, gray, kBothPaths), "");
   test::CommandResult r = test::RunKestrav({"/o", dir.File("cut.tif"), dir.File("cut.ps")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("Warning: Unexpected EOF encountered.\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
 }
 
 TEST(TiffRender, IndexedRowsEndWithZeroBits) {
@@ -375,7 +372,7 @@ TEST(TiffRender, IndexedRowsEndWithZeroBits) {
   test::CommandResult r = test::RunKestrav({"/o", "/c", tif, dir.File("pad.ps")});
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string doc = test::ReadFile(dir.File("pad.ps"));
-  EXPECT_NE(doc.find("1BE46C90FFFC\n>"), std::string::npos) << "the unused bits are sent as 0";
+  EXPECT_TRUE(test::Contains(doc, "1BE46C90FFFC\n>")) << "the unused bits are sent as 0";
 }
 
 TEST(TiffRender, RefusedTagThroughTheDriver) {
@@ -386,7 +383,7 @@ TEST(TiffRender, RefusedTagThroughTheDriver) {
   std::string tif = dir.File("tag.tif");
   test::WriteFile(tif, b.Build());
   test::CommandResult r = test::RunKestrav({"/o", tif, dir.File("tag.ps")});
-  EXPECT_NE(r.output.find("\aError: TIF failed in Tag number 256.\nFor Help /h,?\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "\aError: TIF failed in Tag number 256.\nFor Help /h,?\n")) << r.output;
   EXPECT_NE(r.status, 0);
   EXPECT_FALSE(std::ifstream(dir.File("tag.ps")).good()) << "the output is deleted";
 }

@@ -7,6 +7,7 @@
 
 #include "readers/reader.h"
 #include "readers/tiff/tiff_test_util.h"
+#include "support/text.h"
 
 namespace kestrav {
 namespace {
@@ -25,7 +26,8 @@ TiffRun RunTiff(const std::string& bytes, uint16_t colourFlags = Gray, FilterTyp
   test::ReaderOptions o;
   o.colourFlags = colourFlags;
   o.filter = filter;
-  r.run = test::RunReader([&](const ReaderArgs& a) { return ReadTiff(a, r.tagFailed); }, bytes, o);
+  r.run = test::RunReader(test::ReaderId::Tiff, bytes, o);
+  r.tagFailed = r.run.tagFailed;
   return r;
 }
 
@@ -39,31 +41,16 @@ std::vector<uint8_t> Ramp(size_t n, unsigned mul = 1) {
   return v;
 }
 
-TEST(TiffReader, ShortFilesAndOtherFormats) {
+TEST(TiffReader, ShortFilesOfTheFormat) {
   struct Case {
     std::string bytes;
     ResultCode result;
   };
   const std::vector<Case> cases = {
-      {"", -21}, {"P5", -21}, {"BM\x01", -21}, {"I", -5}, {"MM\x00", -5}, {"II*\x00\x08\x00\x00", -5},
-      {"GIF89a\x01\x00", -21}, {"IM\x2A\x00\x08\x00\x00\x00", -21},
+      {"I", -5}, {"MM\x00", -5}, {"II*\x00\x08\x00\x00", -5},
   };
-  for (const Case& c : cases) {
-    std::string bytes = c.bytes;
-    test::UniqueFile f = test::MemoryFile(bytes);
-    RunCounters counters;
-    ReaderArgs a;
-    a.in = f.get();
-    test::UniqueFile out(std::tmpfile());
-    a.out = out.get();
-    a.counters = &counters;
-    int16_t flag = 0;
-    EXPECT_EQ(ReadTiff(a, flag), c.result) << test::HexBytes("") << c.bytes.size() << " bytes";
-    if (c.result == -21) {
-      EXPECT_EQ(std::ftell(f.get()), 0) << "a declined file is rewound";
-      EXPECT_EQ(std::ftell(out.get()), 0) << "nothing written";
-    }
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(RunTiff(c.bytes).run.result, c.result) << c.bytes.size() << " bytes";
 }
 
 TEST(TiffReader, UncompressedGrayGoesOutUnchanged) {
@@ -229,7 +216,7 @@ TEST(TiffReader, PaletteImages) {
   EXPECT_EQ(Sent(gray, 2), V(test::HexBytes("1B E7")));
   TiffRun colour = RunTiff(TiffBuilder().Image(7, 1, {2}, 3, pixels).Short(320, map).Build(), Colour);
   EXPECT_EQ(colour.run.result, 0);
-  EXPECT_NE(colour.run.document.find("000000 FF0000 00FF00 FFFFFF \n"), std::string::npos);
+  EXPECT_TRUE(test::Contains(colour.run.document, "000000 FF0000 00FF00 FFFFFF \n"));
   // In colour the indices go out as stored, the unused bits of each row as 0.
   EXPECT_EQ(Sent(colour, 2), V(test::HexBytes("1B E4")));
 

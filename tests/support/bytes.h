@@ -1,11 +1,13 @@
-// Small helpers of the encoder tests: byte lists written as hexadecimal
-// ("80 10 60"), bit patterns written as strings ("0101 1100") and a driver
-// that runs an encoder into a destination of exactly the size its
-// MaxOutput function promises.
+// Test support: bytes written the way a reader of the test sees them. Byte
+// lists as hexadecimal ("80 10 6A"), bit patterns as strings ("0101 1100",
+// most significant bit first, the last byte filled with 0 bits), repeats and
+// joins, and deterministic pseudo-random bytes.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,17 +15,14 @@ namespace kestrav::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// "80 10 6A" -> {0x80, 0x10, 0x6A}; spaces are ignored.
+// "80 10 6A" -> {0x80, 0x10, 0x6A}; other characters are ignored.
 inline Bytes FromHex(const std::string& text) {
   Bytes out;
   int digits = 0;
   uint8_t value = 0;
   for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
     value = static_cast<uint8_t>(value << 4 | d);
     if (++digits == 2) {
       out.push_back(value);
@@ -32,6 +31,12 @@ inline Bytes FromHex(const std::string& text) {
     }
   }
   return out;
+}
+
+// The same bytes in a string: "03 41 00 00" -> "\x03\x41\x00\x00".
+inline std::string HexBytes(const std::string& text) {
+  const Bytes b = FromHex(text);
+  return std::string(b.begin(), b.end());
 }
 
 // {0x80, 0x10} -> "80 10".
@@ -46,8 +51,8 @@ inline std::string ToHex(const Bytes& bytes) {
   return out;
 }
 
-// "0101 1100 1" -> {0x5C, 0x80}: bits most significant first, spaces
-// ignored, the last byte filled with 0 bits.
+// "0101 1100 1" -> {0x5C, 0x80}: bits most significant first, other
+// characters ignored, the last byte filled with 0 bits.
 inline Bytes FromBits(const std::string& text) {
   Bytes out;
   int n = 0;
@@ -65,6 +70,14 @@ inline Bytes FromBits(const std::string& text) {
   return out;
 }
 
+// The same bytes in a string.
+inline std::string Bits(const std::string& text) {
+  const Bytes b = FromBits(text);
+  return std::string(b.begin(), b.end());
+}
+
+inline Bytes V(const std::string& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
 inline Bytes Repeat(const Bytes& piece, size_t times) {
   Bytes out;
   for (size_t i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
@@ -76,16 +89,11 @@ inline Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-// Deterministic pseudo-random bytes.
+// `n` pseudo-random bytes, the same for the same seed.
 inline Bytes Noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
   Bytes out(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
   return out;
 }
 

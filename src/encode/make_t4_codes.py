@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Writes src/encode/t4_codes.h from tests/data/encode/t4-codes.tsv (the ITU-T
-T.4 Modified Huffman run-length codes).
+T.4 Modified Huffman run-length codes). The fax encoder and the TIFF
+Modified Huffman decoder both use the table it writes.
 
-Usage: tests/encode/make_t4_codes.py > src/encode/t4_codes.h
+Usage: src/encode/make_t4_codes.py > src/encode/t4_codes.h
 """
 import os
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-tsv = os.path.join(here, "..", "data", "encode", "t4-codes.tsv")
+tsv = os.path.join(here, "..", "..", "tests", "data", "encode", "t4-codes.tsv")
 rows = []
 with open(tsv) as f:
     for line in f:
@@ -20,10 +21,11 @@ assert len(rows) == 104
 
 out = sys.stdout
 out.write("""// The ITU-T T.4 one-dimensional (Modified Huffman) run-length codes, generated
-// by tests/encode/make_t4_codes.py from tests/data/encode/t4-codes.tsv: the
+// by src/encode/make_t4_codes.py from tests/data/encode/t4-codes.tsv: the
 // terminating codes (runs 0-63), the make-up codes (64-1728) and the extended
 // make-up codes shared by both colours (1792-2560), in that order. Every code
-// value fits in 8 bits because of its leading zeros.
+// value fits in 8 bits because of its leading zeros. The fax encoder writes
+// these codes and the TIFF Modified Huffman decoder builds its lookup from them.
 #pragma once
 
 #include <cstdint>
