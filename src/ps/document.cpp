@@ -41,6 +41,7 @@ constexpr PaperRow kUsa = {181.864f, 241.3f, 48.24f, 54.0f, 612};
 
 // Places and scales the picture: centred at one point per pixel when it fits
 // the printable area in image-size mode, otherwise fitted to that area.
+// width and height are the displayed picture's.
 void WritePlacement(FILE* out, uint16_t width, uint16_t height, uint16_t outputFlags, bool eps) {
   if (eps) {
     std::fprintf(out, "%u %u scale\n", unsigned(width), unsigned(height));
@@ -76,7 +77,43 @@ void WritePlacement(FILE* out, uint16_t width, uint16_t height, uint16_t outputF
   std::fprintf(out, "translate %.2f %.2f scale\n", double(scaledW), double(scaledH));
 }
 
+// The image matrix for each way the rows can reach the page, indexed by the
+// orientation of the rows as sent (1 to 8). It maps the unit square that the
+// placement scaled to the displayed picture onto the image space of the rows
+// as sent (Wd x Hd, row 0 first).
+constexpr const char* kMatrix[9] = {
+    nullptr,
+    "/_Matrix{[Wd 0 0 Hd neg 0 Hd]}bind def\n",
+    "/_Matrix{[Wd neg 0 0 Hd neg Wd Hd]}bind def\n",
+    "/_Matrix{[Wd neg 0 0 Hd Wd 0]}bind def\n",
+    "/_Matrix{[Wd 0 0 Hd 0 0]}bind def\n",
+    "/_Matrix{[0 Hd Wd neg 0 Wd 0]}bind def\n",
+    "/_Matrix{[0 Hd neg Wd neg 0 Wd Hd]}bind def\n",
+    "/_Matrix{[0 Hd neg Wd 0 0 Hd]}bind def\n",
+    "/_Matrix{[0 Hd Wd 0 0 0]}bind def\n",
+};
+
+uint16_t ValidOrientation(uint16_t orientation) {
+  return orientation >= 1 && orientation <= 8 ? orientation : uint16_t{kAsStored};
+}
+
+// The orientation of the rows as sent: the stored picture's orientation,
+// after the top-bottom mirror that sending its rows bottom-up amounts to.
+uint16_t SentOrientation(const PsImageParams& p) {
+  static constexpr uint16_t kAfterBottomUp[9] = {0, 4, 3, 2, 1, 6, 5, 8, 7};
+  uint16_t o = ValidOrientation(p.orientation);
+  return p.rowOrder == BottomUp ? kAfterBottomUp[o] : o;
+}
+
 }  // namespace
+
+uint16_t DisplayedWidth(const PsImageParams& p) {
+  return ValidOrientation(p.orientation) >= 5 ? p.height : p.width;
+}
+
+uint16_t DisplayedHeight(const PsImageParams& p) {
+  return ValidOrientation(p.orientation) >= 5 ? p.width : p.height;
+}
 
 uint32_t PsRowBytes(ImageKind kind, uint16_t width, uint16_t bits) {
   if (kind == ImageKind::Rgb) return width * 3u;
@@ -94,11 +131,15 @@ void WriteDocumentHeader(const PsImageParams& p) {
   bool binary = IsBinary(p.outputFlags);
   bool level2Only = IsLevel2Only(p.outputFlags);
   std::string title = PrintableName(p.title);
+  const unsigned shownWidth = DisplayedWidth(p);
+  const unsigned shownHeight = DisplayedHeight(p);
 
   std::fputs("%!PS-Adobe-3.0", out);
+  // An EPS picture is drawn at one point per pixel from the origin: its box
+  // holds the whole of the last column and the top row.
   if (p.eps)
-    std::fprintf(out, " EPSF-3.0\n%%%%BoundingBox: 0 0 %u %u", unsigned(p.width) - 1,
-                 unsigned(p.height) - 1);
+    std::fprintf(out, " EPSF-3.0\n%%%%BoundingBox: 0 0 %u %u\n%%%%HiResBoundingBox: 0 0 %u %u",
+                 shownWidth, shownHeight, shownWidth, shownHeight);
   std::fprintf(out,
                "\n%%%%Title: %s\n%%%%Creator: KESTRAV V4.10 Rev. 23/03/97 - by Quorlan\n"
                "%%%%CreationDate: %s",
@@ -118,11 +159,9 @@ void WriteDocumentHeader(const PsImageParams& p) {
                title.c_str());
   std::fprintf(out, "/Wd %u def /Hd %u def /Bits %u def\n", unsigned(p.width), unsigned(p.height),
                unsigned(p.bits));
-  WritePlacement(out, p.width, p.height, p.outputFlags, p.eps != 0);
-  if (p.rowOrder == TopDown)
-    std::fputs("/_Matrix{[Wd 0 0 Hd neg 0 Hd]}bind def\n", out);
-  else if (p.rowOrder == BottomUp)
-    std::fputs("/_Matrix{[Wd 0 0 Hd 0 0]}bind def\n", out);
+  WritePlacement(out, static_cast<uint16_t>(shownWidth), static_cast<uint16_t>(shownHeight),
+                 p.outputFlags, p.eps != 0);
+  if (p.rowOrder == TopDown || p.rowOrder == BottomUp) std::fputs(kMatrix[SentOrientation(p)], out);
 
   uint32_t rowBytes = PsRowBytes(p.kind, p.width, p.bits);
   if (rowBytes == 0 && p.kind != ImageKind::Rgb) return;  // no reader sends such data

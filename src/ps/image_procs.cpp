@@ -92,16 +92,34 @@ void WriteG24(FILE* out, const PsImageParams& p) {
   std::fputs(last.c_str(), out);
 }
 
-void WriteReadPalette(FILE* out, uint16_t paletteCount) {
-  std::fprintf(out,
-               "/ReadPalette{/Palette currentfile %u string readhexstring pop def currentfile\n"
-               "(CR_LF) readline pop pop}bind def ",
-               paletteCount * 3u);
+// The palette entries the procedures hold: every index the data's bits can
+// carry has one. A palette shorter than 2^bits (a corrupt file's, or one that
+// simply names fewer colours) is padded with black: the Level-2 interpreter
+// would clamp an index past the end to the last entry, while the Level-1
+// lookups (getinterval in CG8_Clr and CG8_Gry) stop with a rangecheck.
+unsigned HeldEntries(const PsImageParams& p) {
+  unsigned all = 1u << p.bits;
+  return p.paletteCount < all ? all : p.paletteCount;
 }
 
-void WriteCg8Dict(FILE* out, uint16_t bits, uint16_t paletteCount) {
+void WriteReadPalette(FILE* out, const PsImageParams& p) {
+  const unsigned held = HeldEntries(p);
+  if (held == p.paletteCount) {
+    std::fprintf(out,
+                 "/ReadPalette{/Palette currentfile %u string readhexstring pop def currentfile\n"
+                 "(CR_LF) readline pop pop}bind def ",
+                 p.paletteCount * 3u);
+    return;
+  }
+  std::fprintf(out,
+               "/ReadPalette{/Palette %u string dup 0 currentfile %u string readhexstring pop\n"
+               "putinterval def currentfile (CR_LF) readline pop pop}bind def ",
+               held * 3u, p.paletteCount * 3u);
+}
+
+void WriteCg8Dict(FILE* out, uint16_t bits, unsigned entries) {
   std::fprintf(out, "/CG8_Dict {ReadPalette _ReadData [/Indexed\n/DeviceRGB %u Palette] setcolorspace ",
-               paletteCount - 1u);
+               entries - 1u);
   std::fprintf(out,
                "9 dict dup /ImageMatrix _Matrix put dup\n"
                "/Width Wd put dup /Height Hd put dup /ImageType 1 put dup /BitsPerComponent\n"
@@ -136,13 +154,13 @@ void WriteCg8Clr(FILE* out, const PsImageParams& p) {
   std::fputs(tail.c_str(), out);
 }
 
-void WriteGetGrayPalette(FILE* out, uint16_t paletteCount) {
+void WriteGetGrayPalette(FILE* out, unsigned entries) {
   std::fprintf(out,
                "/GetGrayPalette{0 1 %u{Palette exch dup /c02 exch 3 mul def Palette c02 0\n"
                "add get 0.299 mul Palette c02 1 add get 0.587 mul add Palette c02 2 add get\n",
-               paletteCount - 1u);
+               entries - 1u);
   std::fprintf(out, "0.114 mul add cvi put}for /Palette Palette 0 %u getinterval def}bind def\n",
-               unsigned(paletteCount));
+               entries);
 }
 
 void WriteCg8Gry(FILE* out, const PsImageParams& p) {
@@ -213,14 +231,14 @@ void WriteImageProcedures(const PsImageParams& p) {
       std::fputs("Check_ColorL12{C24}{G24}ifelse\n", out);
       return;
     case ImageKind::Indexed:
-      WriteReadPalette(out, p.paletteCount);
-      WriteCg8Dict(out, p.bits, p.paletteCount);
+      WriteReadPalette(out, p);
+      WriteCg8Dict(out, p.bits, HeldEntries(p));
       if (level2Only) {
         std::fputs("CG8_Dict\n", out);
         return;
       }
       WriteCg8Clr(out, p);
-      WriteGetGrayPalette(out, p.paletteCount);
+      WriteGetGrayPalette(out, HeldEntries(p));
       WriteCg8Gry(out, p);
       std::fputs(kCheckColorL2, out);
       std::fputs(kCheckFilter, out);

@@ -75,7 +75,10 @@ TEST(DocumentHeader, DscComments) {
   EXPECT_TRUE(test::Contains(bin, "\n%%Orientation: Landscape\n%%LanguageLevel: 2\n"));
 
   std::string eps = Header(100, 50, 0, 1);
-  EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 99 49\n%%Title:", 0), 0u);
+  // The picture covers 0..100 x 0..50 points: the box holds all of it.
+  EXPECT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n"
+                      "%%HiResBoundingBox: 0 0 100 50\n%%Title:", 0),
+            0u);
 }
 
 TEST(DocumentHeader, CreationDateFormat) {

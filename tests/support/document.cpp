@@ -15,7 +15,8 @@ ResultCode WriteDocument(const std::string& path, const DocumentPlan& plan) {
   std::unique_ptr<FILE, Closer> out(std::fopen(path.c_str(), "wb"));
   if (!out) return rc::NoMemory;
   PsImageParams p;
-  p.rowOrder = TopDown;
+  p.rowOrder = plan.rowOrder;
+  p.orientation = plan.orientation;
   p.width = plan.width;
   p.height = plan.height;
   p.bits = plan.bits;

@@ -18,7 +18,9 @@ struct DocumentPlan {
   uint16_t height = 0;
   uint16_t bits = 8;
   std::vector<uint8_t> palette;  // 3 bytes an entry (Indexed)
-  std::vector<uint8_t> data;     // height rows of PsRowBytes bytes
+  std::vector<uint8_t> data;     // height rows of PsRowBytes bytes, in the order sent
+  uint16_t rowOrder = TopDown;
+  uint16_t orientation = kAsStored;
   FilterType filter = Hex;
   uint16_t colourFlags = Colour;
   uint16_t outputFlags = 0;
@@ -33,8 +35,9 @@ ResultCode WriteDocument(const std::string& path, const DocumentPlan& plan);
 // an RGB pixel (0.299 R + 0.587 G + 0.114 B in single precision, truncated).
 uint8_t PostScriptGray(uint8_t r, uint8_t g, uint8_t b);
 
-// What an indexed picture prints: the palette colour of each pixel (channels
-// 3), or PostScriptGray of it (channels 1).
+// What an indexed picture prints unturned (rows in the order of plan.data):
+// the palette colour of each pixel, black past the end of the palette
+// (channels 3), or PostScriptGray of it (channels 1).
 Raster ExpectedIndexed(const DocumentPlan& plan, int channels);
 
 }  // namespace kestrav::test

@@ -176,6 +176,13 @@ bool ParseNetpbm(const std::string& s, Raster& raster) {
 
 bool ReadNetpbm(const std::string& path, Raster& raster) { return ParseNetpbm(ReadFile(path), raster); }
 
+void WriteNetpbm(const std::string& path, const Raster& r) {
+  std::string bytes = std::string(r.channels == 3 ? "P6\n" : "P5\n") + std::to_string(r.width) + " " +
+                      std::to_string(r.height) + "\n255\n";
+  bytes.append(r.pixels.begin(), r.pixels.end());
+  WriteFile(path, bytes);
+}
+
 const char* PsPathName(PsPath path) {
   switch (path) {
     case PsPath::Level2: return "Level2";

@@ -73,6 +73,9 @@ struct Raster {
 bool ReadNetpbm(const std::string& path, Raster& raster);
 bool ParseNetpbm(const std::string& bytes, Raster& raster);
 
+// Writes a raster as a binary PGM (channels 1) or PPM (channels 3), maxval 255.
+void WriteNetpbm(const std::string& path, const Raster& raster);
+
 // How a document is made to take one of its print-time paths.
 enum class PsPath {
   Level2,        // as written: Ghostscript has the filters and colour operators
