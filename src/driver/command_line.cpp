@@ -1,6 +1,8 @@
 #include "driver/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +10,8 @@
 #include <cstring>
 
 #include "driver/messages.h"
+#include "driver/streams.h"
+#include "io/console.h"
 
 namespace kestrav {
 
@@ -96,7 +100,7 @@ CommandLine Failed(CommandLine line, int error, std::string argument = std::stri
 }  // namespace
 
 bool IsOptionArgument(const char* argument) {
-  if (argument[0] == '-') return true;
+  if (argument[0] == '-') return argument[1] != '\0';
   if (argument[0] != '/') return false;
   // No option holds a "/": this is an absolute path.
   return std::strchr(argument + 1, '/') == nullptr;
@@ -127,6 +131,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+      line.action = argument[2] == 'h' ? CommandLineAction::LongHelp : CommandLineAction::Version;
+      return line;
+    }
     if (IsOptionArgument(argument)) {
       ++optionArguments;
       const char* text = argument + 1;
@@ -171,16 +179,23 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     std::string inputBase, inputExtension;
     SplitName(name, inputBase, inputExtension);
+    const bool standardInput = IsStandardStreamName(argument);
+    if (standardInput) inputBase = "stdin";
     const char* defaultExtension = eps ? "eps" : "ps";
 
-    if (i == argc - 1) {
+    if (i == argc - 1 && standardInput) {
+      outputPath = "-";
+    } else if (i == argc - 1) {
       // Derived from the input's base name, in the current directory.
       outputPath = inputBase + "." + defaultExtension;
     } else {
       const char* output = argv[i + 1];
       if (std::strlen(output) > kMaxPathLength) return Failed(line, 8);
+      line.outputArgument = output;
       const char* outputName = NamePart(output);
-      if (*outputName == '\0') {
+      if (IsStandardStreamName(output)) {
+        outputPath = output;
+      } else if (*outputName == '\0') {
         outputPath = output;
       } else {
         std::string base, extension;
@@ -222,75 +237,118 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-int SetupConversion(int argc, const char* const* argv, ConversionOptions& options,
-                    ConversionFiles& files) {
+const char* DocumentTitle(const ConversionOptions& options) {
+  if (!IsStandardStreamName(options.outputPath)) return options.outputPath;
+  return IsStandardStreamName(options.inputPath) ? "stdin" : options.inputPath;
+}
+
+bool SetupConversion(int argc, const char* const* argv, ConversionOptions& options,
+                     ConversionFiles& files, int& status) {
+  status = 1;
   CommandLine line = ParseCommandLine(argc, argv);
+  ConversionOptions& o = line.options;
+  bool toStandardOutput = false;
+  if (line.action == CommandLineAction::Convert) {
+    // A name of standard output's file is taken as typed: /dev/stdout must
+    // not become a new file "/dev/stdout.".
+    if (!line.outputArgument.empty() && IsStandardOutputFile(line.outputArgument.c_str()))
+      CopyPath(o.outputPath, line.outputArgument);
+    toStandardOutput = IsStandardStreamName(o.outputPath) || IsStandardOutputFile(o.outputPath);
+  }
+  ChooseMessageStream(toStandardOutput);
+  FILE* const console = MessageStream();
+
   switch (line.action) {
     case CommandLineAction::Banner:
-      std::printf("%s\n%s", kBanner, kHelpHint);
-      return 1;
+      std::fprintf(console, "%s\n%s", Banner(ConsoleIsUtf8()).c_str(), kHelpHint);
+      return false;
     case CommandLineAction::BadInputName:
-      std::printf(kCantOpenFormat, UpperCase(line.errorArgument.c_str()).c_str(), kHelpHint);
-      return 1;
+      std::fprintf(console, kCantOpenFormat, PrintableName(line.errorArgument.c_str()).c_str(),
+                   kHelpHint);
+      return false;
+    case CommandLineAction::Version:
+      std::fprintf(console, "%s\n%s\n", kVersionLine, TitleLine(1).c_str());
+      status = 0;
+      return false;
     default:
       break;
   }
 
-  PrintTitleLines(stdout);
-  if (line.action == CommandLineAction::Help) {
-    for (const char* text : kHelpLines) std::printf("%s\n", text);
-    return 1;
+  PrintTitleLines(console);
+  if (line.action == CommandLineAction::Help || line.action == CommandLineAction::LongHelp) {
+    for (const char* text : kHelpLines) std::fprintf(console, "%s\n", text);
+    if (line.action == CommandLineAction::LongHelp) status = 0;
+    return false;
   }
   if (line.action == CommandLineAction::Error) {
     const char* format = CommandLineErrorFormat(line.error);
     if (line.error <= 2)
-      std::printf(format, line.errorArgument.c_str(), kHelpHint);
+      std::fprintf(console, format, line.errorArgument.c_str(), kHelpHint);
     else
-      std::printf(format, kHelpHint);
-    std::printf("\a");
-    return 1;
+      std::fprintf(console, format, kHelpHint);
+    std::fputs("\a", console);
+    return false;
   }
 
   options = line.options;
-  FilePtr in(std::fopen(options.inputPath, "rb"));
+  const std::string outputName = PrintableName(options.outputPath);
+  FilePtr in(IsStandardStreamName(options.inputPath) ? OpenStandardInput()
+                                                     : std::fopen(options.inputPath, "rb"));
   if (!in) {
-    std::printf(kCantOpenFormat, UpperCase(options.inputPath).c_str(), kHelpHint);
-    return 1;
+    std::fprintf(console, kCantOpenFormat, PrintableName(options.inputPath).c_str(), kHelpHint);
+    return false;
   }
 
-  struct stat existing;
-  if (::stat(options.outputPath, &existing) == 0) {
-    // Writing over the input would destroy the picture being read (and /o
-    // would delete it first): refuse before anything is touched.
-    struct stat input;
-    if (::fstat(fileno(in.get()), &input) == 0 && input.st_dev == existing.st_dev &&
-        input.st_ino == existing.st_ino) {
-      std::printf(kSameFileFormat, UpperCase(options.outputPath).c_str(), kHelpHint);
-      return 1;
+  // Writing over the input would destroy the picture being read (and /o
+  // would delete it first): refuse before anything is touched.
+  struct stat input;
+  const bool haveInput = ::fstat(fileno(in.get()), &input) == 0;
+  const auto isInput = [&](const struct stat& st) {
+    return haveInput && input.st_dev == st.st_dev && input.st_ino == st.st_ino;
+  };
+
+  int fd = -1;
+  if (toStandardOutput) {
+    // Standard output is the caller's stream: it is written where it stands,
+    // never replaced or deleted, and /o has nothing to allow.
+    struct stat out;
+    if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && isInput(out)) {
+      std::fprintf(console, kSameFileFormat, outputName.c_str(), kHelpHint);
+      return false;
     }
-    if (!options.overwrite) {
-      std::printf(kAlreadyExistsFormat, UpperCase(options.outputPath).c_str(), kHelpHint);
-      return 1;
+    fd = ::dup(STDOUT_FILENO);
+  } else {
+    struct stat existing;
+    if (::stat(options.outputPath, &existing) == 0) {
+      if (isInput(existing)) {
+        std::fprintf(console, kSameFileFormat, outputName.c_str(), kHelpHint);
+        return false;
+      }
+      if (!options.overwrite) {
+        std::fprintf(console, kAlreadyExistsFormat, outputName.c_str(), kHelpHint);
+        return false;
+      }
+      // Only a regular file is replaced. A device or a FIFO is written as it
+      // is; a directory fails to open below.
+      if (S_ISREG(existing.st_mode)) std::remove(options.outputPath);
     }
-    // Only a regular file is replaced. A device or a FIFO is written as it
-    // is; a directory fails to open below.
-    if (S_ISREG(existing.st_mode)) std::remove(options.outputPath);
+    fd = ::open(options.outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
 
-  FilePtr out(std::fopen(options.outputPath, IsBinary(options.outputFlags) ? "wb" : "w"));
+  FilePtr out(OpenDocumentStream(fd, options.outputPath));
   if (!out) {
-    std::printf(kCantOpenFormat, UpperCase(options.outputPath).c_str(), kHelpHint);
-    return 1;
+    std::fprintf(console, kCantOpenFormat, outputName.c_str(), kHelpHint);
+    return false;
   }
   struct stat opened;
-  files.outputDeletable = ::fstat(fileno(out.get()), &opened) == 0 && S_ISREG(opened.st_mode);
+  files.outputDeletable = !toStandardOutput && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
   // Without the large buffer the stream keeps its own default one.
   if (files.outBuffer.Allocate(kOutputBufferSize))
     std::setvbuf(out.get(), reinterpret_cast<char*>(files.outBuffer.data()), _IOFBF,
                  files.outBuffer.size());
   files.in = std::move(in);
   files.out = std::move(out);
-  return 0;
+  return true;
 }
 
 }  // namespace kestrav

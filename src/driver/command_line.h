@@ -15,6 +15,8 @@ namespace kestrav {
 enum class CommandLineAction {
   Banner,       // no arguments: the banner and the hint
   Help,         // /h or /?: the title lines and the help text
+  LongHelp,     // --help: the same, ending the run with success
+  Version,      // --version: the version line and the licence line
   BadInputName, // the input argument has no name part (it ends in a separator)
   Error,        // one of the command-line errors 1 to 8
   Convert,      // the options record is filled; open the files
@@ -24,11 +26,13 @@ struct CommandLine {
   CommandLineAction action = CommandLineAction::Banner;
   int error = 0;              // 1..8 when action is Error
   std::string errorArgument;  // what errors 1 and 2 name; the argument of BadInputName
+  std::string outputArgument; // the output argument as typed (empty when derived)
   ConversionOptions options;  // complete when action is Convert
 };
 
 // True when the argument is an option: it begins with "/" or "-", except that
-// an argument beginning with "/" that holds a second "/" is an absolute path.
+// an argument beginning with "/" that holds a second "/" is an absolute path,
+// and "-" alone names standard input or output.
 bool IsOptionArgument(const char* argument);
 
 // The name part of a file argument: what follows its last "/", "\" or ":"
@@ -36,7 +40,8 @@ bool IsOptionArgument(const char* argument);
 const char* NamePart(const char* argument);
 
 // Walks the arguments (argv[0] is the program) without printing or touching
-// any file.
+// any file. The output name "-", and a missing one after the input "-", stand
+// for standard output.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 struct FileCloser {
@@ -51,18 +56,25 @@ struct ConversionFiles {
   ByteBuffer outBuffer;
   FilePtr out;
   // Set when the output is a regular file, which a failed conversion deletes;
-  // a device or a FIFO named as output is written as it is and never deleted.
+  // a device or a FIFO named as output, and standard output, are written as
+  // they are and never deleted.
   bool outputDeletable = false;
 };
+
+// The document's title: the output path, or for standard output the input
+// path ("stdin" for standard input).
+const char* DocumentTitle(const ConversionOptions& options);
 
 // Size of the output stream's buffer: the whole document goes through it.
 constexpr size_t kOutputBufferSize = 256 * 1024;
 
-// Parses the command line, prints the title lines and any message, and opens
-// the input (binary reading) and the output (created; binary with /b).
-// Returns 0 with `options` filled and both files open, or 1 after printing the
-// message, with no file left open.
-int SetupConversion(int argc, const char* const* argv, ConversionOptions& options,
-                    ConversionFiles& files);
+// Parses the command line, chooses the message stream, prints the title lines
+// and any message, and opens the input (binary reading; "-" standard input)
+// and the output (created; "-" or the file of standard output: standard
+// output). Returns true with `options` filled and both files open; otherwise
+// false with no file left open and `status` the run's result (1 after a
+// message, 0 after --help or --version).
+bool SetupConversion(int argc, const char* const* argv, ConversionOptions& options,
+                     ConversionFiles& files, int& status);
 
 }  // namespace kestrav

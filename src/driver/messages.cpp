@@ -1,7 +1,6 @@
 #include "driver/messages.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 
 namespace kestrav {
@@ -72,7 +71,7 @@ consteval std::array<uint8_t, N - 1> Scramble(const char (&text)[N]) {
 constexpr auto kTitle1 =
     Scramble("KESTRAV version 4.10: raster image to PostScript converter");
 constexpr auto kTitle2 =
-    Scramble("(c) 2026 the KESTRAV authors. Free software; no warranty of any kind.");
+    Scramble("Copyright (c) 2026 the KESTRAV authors. Free software under the MIT License.");
 
 template <size_t N>
 std::string Unscramble(const std::array<uint8_t, N>& bytes) {
@@ -128,7 +127,7 @@ const char* const kHelpLines[kHelpLineCount] = {
     "/zA85 -  with A85 (ASCII-85) filter           /t   - turn on time of encoding",
     "/zHEX - *with HEX (ASCII-Hex) filter          /wo  - turn off warning messages",
     "/sPS  - *set out as PS                        /o   - overwrite output file",
-    "/sEPS -  set out as EPS                       /n=x - Ico image bumber [x=1:7]",
+    "/sEPS -  set out as EPS                       /n=x - Ico image number [x=1:7]",
     "/L2   -  PostScript level-2 only              /h,? - this Help",
     "/g    - *grayscale",
     "/c    -  color",
@@ -136,7 +135,7 @@ const char* const kHelpLines[kHelpLineCount] = {
     "/AD   - *scale to image size",
     "/A4E  -  scale to A4 Europe standard (210mm x 297mm)",
     "/A4U  -  scale to A4 USA standard (8.5\" x 11\")",
-    "For more complete information, please read the USE.DOC file",
+    "For more complete information, please read the manual page: man kestrav",
 };
 
 std::string TitleLine(size_t index) {
@@ -150,25 +149,47 @@ void PrintTitleLines(FILE* to) {
   PrintScrambled(kTitle2, to);
 }
 
-// Double lines of code page 437: 0xC9 0xBB top corners, 0xC8 0xBC bottom
-// corners, 0xCD horizontal, 0xBA vertical.
-#define KESTRAV_RULE_10 "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-#define KESTRAV_RULE_58 \
-  KESTRAV_RULE_10 KESTRAV_RULE_10 KESTRAV_RULE_10 KESTRAV_RULE_10 KESTRAV_RULE_10 \
-  "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-const char kBanner[] =
-    "\xC9" KESTRAV_RULE_58 "\xBB\n"
-    "\xBA   KESTRAV 4.10  -  raster images to PostScript and EPS   \xBA\n"
-    "\xBA   Copyright (c) 2026 the KESTRAV authors                 \xBA\n"
-    "\xBA   Free software, provided as is, without any warranty    \xBA\n"
-    "\xC8" KESTRAV_RULE_58 "\xBC";
-#undef KESTRAV_RULE_58
-#undef KESTRAV_RULE_10
+namespace {
 
-std::string UpperCase(const char* text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
+// The banner's frame: corners, rule and sides, in UTF-8 box drawing or in
+// plain ASCII.
+struct Frame {
+  const char* topLeft;
+  const char* topRight;
+  const char* bottomLeft;
+  const char* bottomRight;
+  const char* rule;
+  const char* side;
+};
+constexpr Frame kBoxFrame = {"\u2554", "\u2557", "\u255A", "\u255D", "\u2550", "\u2551"};
+constexpr Frame kAsciiFrame = {"+", "+", "+", "+", "-", "|"};
+
+constexpr size_t kBannerWidth = 58;  // characters between the sides
+constexpr const char* kBannerLines[] = {
+    "   KESTRAV 4.10  -  raster images to PostScript and EPS",
+    "   Copyright (c) 2026 the KESTRAV authors",
+    "   Free software under the MIT License, without warranty",
+};
+
+std::string Rule(const Frame& f, const char* left, const char* right) {
+  std::string line = left;
+  for (size_t i = 0; i < kBannerWidth; ++i) line += f.rule;
+  return line + right;
 }
+
+}  // namespace
+
+std::string Banner(bool utf8) {
+  const Frame& f = utf8 ? kBoxFrame : kAsciiFrame;
+  std::string banner = Rule(f, f.topLeft, f.topRight) + "\n";
+  for (const char* text : kBannerLines) {
+    std::string line = text;
+    line.resize(kBannerWidth, ' ');
+    banner += f.side + line + f.side + "\n";
+  }
+  return banner + Rule(f, f.bottomLeft, f.bottomRight);
+}
+
+const char kVersionLine[] = "kestrav 4.10";
 
 }  // namespace kestrav

@@ -21,7 +21,7 @@ bool IsKnownResult(ResultCode code);
 extern const char kUnknownResultText[];  // "Unknown error code.."
 
 // Result reports of the run sequence.
-extern const char kNoReaderFormat[];        // input path (upper case), hint
+extern const char kNoReaderFormat[];        // input path, hint
 extern const char kIconCountFormat[];       // icon count, hint
 extern const char kTagFailureFormat[];      // tag number, hint
 extern const char kErrorFormat[];           // code text, hint
@@ -36,10 +36,10 @@ extern const char kAllDone[];
 const char* CommandLineErrorFormat(int number);
 
 // File messages.
-extern const char kCantOpenFormat[];        // name (upper case), hint
-extern const char kAlreadyExistsFormat[];   // output path (upper case), hint
-extern const char kSameFileFormat[];        // output path (upper case), hint
-extern const char kCantWriteFormat[];       // output path (upper case), hint
+extern const char kCantOpenFormat[];        // name, hint
+extern const char kAlreadyExistsFormat[];   // output path, hint
+extern const char kSameFileFormat[];        // output path, hint
+extern const char kCantWriteFormat[];       // output path, hint
 
 // The help text, one line each (without the line feed).
 constexpr size_t kHelpLineCount = 18;
@@ -52,11 +52,12 @@ std::string TitleLine(size_t index);
 // they are written.
 void PrintTitleLines(FILE* to);
 
-// The boxed banner (code page 437 box drawing), printed with "%s\n%s" and the
-// hint when the program is started without arguments.
-extern const char kBanner[];
+// The framed banner (without a final line feed), printed with "%s\n%s" and
+// the hint when the program is started without arguments: drawn with UTF-8
+// box-drawing characters for a UTF-8 console, with "+", "-" and "|" otherwise.
+std::string Banner(bool utf8);
 
-// Upper-case copy of a path, as the file messages show it.
-std::string UpperCase(const char* text);
+// What --version prints before the second title line (the licence line).
+extern const char kVersionLine[];  // "kestrav 4.10"
 
 }  // namespace kestrav

@@ -4,6 +4,7 @@
 
 #include "driver/command_line.h"
 #include "driver/messages.h"
+#include "io/console.h"
 
 namespace kestrav {
 
@@ -52,7 +53,7 @@ bool ConversionFailed(const RunOutcome& outcome) {
 int ReportOutcome(FILE* to, const ConversionOptions& options, const RunOutcome& outcome) {
   const ResultCode result = outcome.result;
   if (result == rc::NotMine) {
-    std::fprintf(to, kNoReaderFormat, UpperCase(options.inputPath).c_str(), kHelpHint);
+    std::fprintf(to, kNoReaderFormat, PrintableName(options.inputPath).c_str(), kHelpHint);
     return result;
   }
   if (result == rc::SeveralIcons) {
@@ -74,7 +75,7 @@ int ReportOutcome(FILE* to, const ConversionOptions& options, const RunOutcome& 
   // The document is complete as far as the reader goes; it is only good if
   // it also reached the file.
   if (outcome.writeFailed) {
-    std::fprintf(to, kCantWriteFormat, UpperCase(options.outputPath).c_str(), kHelpHint);
+    std::fprintf(to, kCantWriteFormat, PrintableName(options.outputPath).c_str(), kHelpHint);
     return 1;
   }
 
@@ -105,13 +106,14 @@ int RunKestrav(int argc, char** argv) {
 
   ConversionOptions options;
   ConversionFiles files;
-  if (SetupConversion(argc, argv, options, files) != 0) return 1;
+  int status = 1;
+  if (!SetupConversion(argc, argv, options, files, status)) return status;
 
   if (options.timing) outcome.startTime = Seconds();
   ReaderArgs args;
   args.in = files.in.get();
   args.out = files.out.get();
-  args.title = options.outputPath;
+  args.title = DocumentTitle(options);
   args.filter = options.filter;
   args.colourFlags = options.colourFlags;
   args.outputFlags = options.outputFlags;
@@ -128,11 +130,11 @@ int RunKestrav(int argc, char** argv) {
   files.outBuffer.Release();
 
   // No partial document is left behind; what is not a regular file (a
-  // device, a FIFO) was never ours to delete.
+  // device, a FIFO, standard output) was never ours to delete.
   bool failed = ConversionFailed(outcome) || outcome.writeFailed;
   if (failed && files.outputDeletable) std::remove(options.outputPath);
 
-  return ReportOutcome(stdout, options, outcome);
+  return ReportOutcome(MessageStream(), options, outcome);
 }
 
 int ExitStatusOf(int result) {

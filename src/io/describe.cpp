@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "io/console.h"
+
 namespace kestrav {
 
 const char* const kColourCountText[26] = {
@@ -26,7 +28,8 @@ const char* const kCompressionText[10] = {"Unknown",
                                           "RLE"};
 
 void PrintProgress(uint32_t counter, double percentage) {
-  std::printf("%s%3.0f%%\r", (counter & 1) ? "\\" : "/", percentage);
+  if (!ProgressShown()) return;
+  std::fprintf(MessageStream(), "%s%3.0f%%\r", (counter & 1) ? "\\" : "/", percentage);
 }
 
 }  // namespace kestrav

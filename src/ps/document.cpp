@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "io/console.h"
 #include "ps/datasource.h"
 #include "ps/image_procs.h"
 
@@ -11,19 +12,7 @@ namespace kestrav {
 namespace {
 
 constexpr const char* kCopyright =
-    "Copyright (C) 2026 the KESTRAV developers. All rights reserved.";
-
-// The title goes into DSC comment lines: a control character in the output
-// path (a line feed above all) would end the comment and add lines of
-// PostScript to the document, so each one is written as "?".
-std::string SafeTitle(const char* title) {
-  std::string s = title ? title : "";
-  for (char& c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return s;
-}
+    "Copyright (C) 2026 the KESTRAV authors. Free software under the MIT License.";
 
 std::string CreationDate() {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -141,7 +130,7 @@ void WriteDocumentHeader(const PsImageParams& p) {
   FILE* out = p.out;
   bool binary = IsBinary(p.outputFlags);
   bool level2Only = IsLevel2Only(p.outputFlags);
-  std::string title = SafeTitle(p.title);
+  std::string title = PrintableName(p.title);
   const unsigned shownWidth = DisplayedWidth(p);
   const unsigned shownHeight = DisplayedHeight(p);
 

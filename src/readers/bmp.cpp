@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/console.h"
 #include "io/cursor.h"
 #include "io/describe.h"
 #include "io/input.h"
@@ -79,7 +80,7 @@ void PrintDescription(const BmpHeader& h) {
       break;
   }
   char scratch[16];
-  std::printf("%s-%dx%dx%s%s Image-%s Compression-%s\n", name, static_cast<int>(h.width & 0xFFFF),
+  std::fprintf(MessageStream(), "%s-%dx%dx%s%s Image-%s Compression-%s\n", name, static_cast<int>(h.width & 0xFFFF),
               static_cast<int>(h.height & 0xFFFF),
               ColourCountText(h.coloursUsed, scratch, sizeof scratch),
               kColourSuffixText[h.bits == 1 ? 1 : 0], kImageTypeText[type], kCompressionText[comp]);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/console.h"
 #include "io/cursor.h"
 #include "io/describe.h"
 #include "io/input.h"
@@ -310,7 +311,7 @@ ResultCode ReadImage(GifContext& g) {
   }
   g.bits = GifBitsForEntries(g.entries);
   const bool biLevel = g.bits == 1;
-  std::printf("%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature, static_cast<int16_t>(g.image.width),
+  std::fprintf(MessageStream(), "%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature, static_cast<int16_t>(g.image.width),
               static_cast<int16_t>(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 

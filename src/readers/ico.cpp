@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/console.h"
 #include "io/cursor.h"
 #include "io/input.h"
 #include "io/palette.h"
@@ -162,7 +163,7 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
 
   ResultCode pending = CheckIcoImage(c.entry, c.image);
   const bool biLevel = c.image.bits == 1;
-  std::printf("ICO-%dx%dx%d%s Image-%s Compression-No\n", c.entry.width, c.entry.height,
+  std::fprintf(MessageStream(), "ICO-%dx%dx%d%s Image-%s Compression-No\n", c.entry.width, c.entry.height,
               c.entry.colourCount, biLevel ? "g" : "c", biLevel ? "biLevel" : "Index");
   if (pending != rc::Ok) return pending;
   if (IsColour(args.colourFlags) && biLevel) return rc::GrayNoColour;

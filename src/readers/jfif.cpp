@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "io/console.h"
 #include "io/describe.h"
 #include "io/input.h"
 #include "io/row_output.h"
@@ -217,7 +218,7 @@ ResultCode ReadJfif(const ReaderArgs& args) {
   if (!JfifOpen(s, in)) return rc::Malformed;
   JfifSessionGuard guard{s};
 
-  std::printf("JFIF-%dx%dx%s Image-%s Compression-JPEG\n", static_cast<int16_t>(s.cinfo.image_width),
+  std::fprintf(MessageStream(), "JFIF-%dx%dx%s Image-%s Compression-JPEG\n", static_cast<int16_t>(s.cinfo.image_width),
               static_cast<int16_t>(s.cinfo.image_height), s.cinfo.num_components == 1 ? "256g" : "16Mc",
               JfifColourSpaceName(s.cinfo.jpeg_color_space));
 

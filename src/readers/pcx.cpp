@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "io/console.h"
 #include "io/cursor.h"
 #include "io/describe.h"
 #include "io/palette.h"
@@ -165,7 +166,7 @@ void Describe(const PcxHeader& h) {
   const char* compression = kCompressionText[h.encoding == 1   ? CompRle
                                              : h.encoding == 0 ? CompNone
                                                                : CompUnknown];
-  std::printf("PCX-%dx%dx%s%s Image-%s Compression-%s\n", h.Width(), h.Height(), count, suffix, type,
+  std::fprintf(MessageStream(), "PCX-%dx%dx%s%s Image-%s Compression-%s\n", h.Width(), h.Height(), count, suffix, type,
               compression);
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/console.h"
 #include "io/describe.h"
 #include "io/input.h"
 #include "io/row_output.h"
@@ -107,7 +108,7 @@ ResultCode ReadPnm(const ReaderArgs& args) {
   if (maxValue == 0 || maxValue > 255) return rc::BadHeader;
 
   int words = static_cast<int>(h.kind) * 3;
-  std::printf("%s-%dx%dx%s Image-%s Compression-No\n", kPnmWords[words], int(int16_t(h.width)),
+  std::fprintf(MessageStream(), "%s-%dx%dx%s Image-%s Compression-No\n", kPnmWords[words], int(int16_t(h.width)),
               int(int16_t(h.height)), kPnmWords[words + 1], kPnmWords[words + 2]);
   r = CheckPnmDimensions(h);
   if (r != rc::Ok) return r;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/console.h"
 #include "io/cursor.h"
 #include "io/describe.h"
 #include "io/input.h"
@@ -65,7 +66,7 @@ void PrintDescription(const TgaHeader& h) {
   if (type == 1 || type == 2 || type == 3) comp = CompNone;
   if (RunLength(type)) comp = CompRle;
   if (k == 0) suffix = 2;
-  std::printf("TGA-%dx%dx%s%s Image-%s Compression-%s\n", h.width, h.height, kColourCountText[k],
+  std::fprintf(MessageStream(), "TGA-%dx%dx%s%s Image-%s Compression-%s\n", h.width, h.height, kColourCountText[k],
               kColourSuffixText[suffix], kImageTypeText[text], kCompressionText[comp]);
 }
 

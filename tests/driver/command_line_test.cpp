@@ -35,7 +35,9 @@ TEST(ParseCommandLine, ErrorsAndWhatTheyName) {
       {{"/Zfax", "in.gif"}, 1, "/Zfax"},
       {{"/x", "in.gif"}, 1, "/x"},
       {{"/", "in.gif"}, 1, "/"},
-      {{"-", "in.gif"}, 1, "-"},
+      {{"-", "in.gif"}, 0, ""},  // "-" alone is standard input, not an option
+      {{"--", "in.gif"}, 1, "--"},
+      {{"--helps", "in.gif"}, 1, "--helps"},
       {{"/co", "in.gif"}, 1, "/co"},
       {{"/sps", "in.gif"}, 1, "/sps"},
       {{"/n", "in.gif"}, 1, "/n"},
@@ -125,6 +127,11 @@ TEST(ParseCommandLine, BannerHelpAndNamelessInput) {
   EXPECT_EQ(Parse({"-h"}).action, CommandLineAction::Help);
   EXPECT_EQ(Parse({"/h", "/zfax"}).action, CommandLineAction::Help);
   EXPECT_EQ(Parse({"/c", "/h", "in.gif"}).action, CommandLineAction::Help);
+  EXPECT_EQ(Parse({"--help"}).action, CommandLineAction::LongHelp);
+  EXPECT_EQ(Parse({"/c", "--help", "in.gif"}).action, CommandLineAction::LongHelp);
+  EXPECT_EQ(Parse({"--version"}).action, CommandLineAction::Version);
+  EXPECT_EQ(Parse({"/c", "--version"}).action, CommandLineAction::Version);
+  EXPECT_EQ(Parse({"/x", "--help"}).action, CommandLineAction::Error);
 
   // An input whose name part is empty cannot be opened.
   for (const std::string name : {"pics/", "C:", "D:\\PICS\\", "/tmp/pics/", ""}) {
@@ -143,6 +150,8 @@ TEST(IsOptionArgument, AbsolutePathsAreFileNames) {
   EXPECT_FALSE(IsOptionArgument("//"));
   EXPECT_FALSE(IsOptionArgument("cat.gif"));
   EXPECT_FALSE(IsOptionArgument("./-c"));
+  EXPECT_FALSE(IsOptionArgument("-"));  // standard input or output
+  EXPECT_TRUE(IsOptionArgument("--"));
 }
 
 struct OutputCase {
@@ -184,6 +193,17 @@ TEST(ParseCommandLine, OutputNameDerivation) {
       // An option after the input is the output's name.
       {{"in.gif", "/c"}, "/c."},
       {{"in.gif", "-c"}, "-c."},
+      // "-" names standard output; after the input "-" a missing output name
+      // does too. Only the whole argument "-" is standard input or output.
+      {{"cat.gif", "-"}, "-"},
+      {{"-"}, "-"},
+      {{"/sEPS", "-"}, "-"},
+      {{"-", "-"}, "-"},
+      {{"-", "out.ps"}, "out.ps"},
+      {{"-", "*.*"}, "stdin.ps"},
+      {{"/sEPS", "-", "out/*.*"}, "out/stdin.eps"},
+      {{"pics/-"}, "-.ps"},
+      {{"cat.gif", "out/-"}, "out/-."},
   };
   for (const OutputCase& c : cases) {
     CommandLine line = Parse(c.args);

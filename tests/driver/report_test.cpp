@@ -108,7 +108,7 @@ TEST(ReportOutcome, WarningsKeepTheOutputAndEndInAllDone) {
 TEST(ReportOutcome, NoReaderAndSeveralIcons) {
   int status = 0;
   EXPECT_EQ(Report(Options("pics/Cat.bin"), Outcome(-21), &status),
-            "Error: Couldn't translate to PostScript file - PICS/CAT.BIN\n" + kHint + "\a");
+            "Error: Couldn't translate to PostScript file - pics/Cat.bin\n" + kHint + "\a");
   EXPECT_EQ(status, -21);
 
   RunOutcome icons = Outcome(-20);
@@ -197,7 +197,7 @@ TEST(ReportOutcome, WriteFailureIsAnErrorUnlessTheReaderFailedFirst) {
     RunOutcome r = Outcome(result, 10, 20);
     r.writeFailed = true;
     int status = 0;
-    EXPECT_EQ(Report(o, r, &status), "Error: Can't write file - DIR/OUT.PS\a\n" + kHint);
+    EXPECT_EQ(Report(o, r, &status), "Error: Can't write file - dir/Out.ps\a\n" + kHint);
     EXPECT_EQ(status, 1);
   }
   RunOutcome r = Outcome(-5);
@@ -234,7 +234,7 @@ TEST(Messages, HelpTextSecondColumnAt47) {
     EXPECT_EQ(text[0], '/') << line;
   }
   EXPECT_STREQ(kHelpLines[16], "/A4U  -  scale to A4 USA standard (8.5\" x 11\")");
-  EXPECT_STREQ(kHelpLines[17], "For more complete information, please read the USE.DOC file");
+  EXPECT_STREQ(kHelpLines[17], "For more complete information, please read the manual page: man kestrav");
 }
 
 TEST(Messages, TitleLinesNameTheProgramAndAreNotStoredPlain) {
@@ -260,31 +260,76 @@ TEST(Messages, TitleLinesNameTheProgramAndAreNotStoredPlain) {
   EXPECT_EQ(out.Text(), first + "\n" + second + "\n");
 }
 
-TEST(Messages, BannerIsABoxOfCodePage437Lines) {
-  std::string banner = kBanner;
+// Splits a banner into its lines (it has no final line feed of its own).
+std::vector<std::string> BannerLines(const std::string& banner) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t nl; (nl = banner.find('\n', start)) != std::string::npos; start = nl + 1)
     lines.push_back(banner.substr(start, nl - start));
-  lines.push_back(banner.substr(start));  // printed with "%s\n": no line feed of its own
-  ASSERT_GE(lines.size(), 3u);
-  const size_t width = lines[0].size();
-  const auto byte = [](const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); };
-  EXPECT_EQ(byte(lines.front(), 0), 0xC9);
-  EXPECT_EQ(byte(lines.front(), width - 1), 0xBB);
-  EXPECT_EQ(byte(lines.back(), 0), 0xC8);
-  EXPECT_EQ(byte(lines.back(), width - 1), 0xBC);
-  for (size_t i = 1; i + 1 < width; ++i) {
-    EXPECT_EQ(byte(lines.front(), i), 0xCD);
-    EXPECT_EQ(byte(lines.back(), i), 0xCD);
+  lines.push_back(banner.substr(start));
+  return lines;
+}
+
+struct FrameCase {
+  bool utf8;
+  // Corners (top left, top right, bottom left, bottom right), rule, side.
+  std::string topLeft, topRight, bottomLeft, bottomRight, rule, side;
+};
+
+TEST(Messages, BannerIsAFramedBox) {
+  const std::vector<FrameCase> cases = {
+      {true, "\xE2\x95\x94", "\xE2\x95\x97", "\xE2\x95\x9A", "\xE2\x95\x9D", "\xE2\x95\x90",
+       "\xE2\x95\x91"},  // U+2554 U+2557 U+255A U+255D U+2550 U+2551
+      {false, "+", "+", "+", "+", "-", "|"},
+  };
+  for (const FrameCase& c : cases) {
+    const std::vector<std::string> lines = BannerLines(Banner(c.utf8));
+    ASSERT_GE(lines.size(), 3u);
+    const std::string& top = lines.front();
+    const std::string& bottom = lines.back();
+    const size_t rules = (top.size() - c.topLeft.size() - c.topRight.size()) / c.rule.size();
+    std::string rule;
+    for (size_t i = 0; i < rules; ++i) rule += c.rule;
+    EXPECT_EQ(top, c.topLeft + rule + c.topRight) << c.utf8;
+    EXPECT_EQ(bottom, c.bottomLeft + rule + c.bottomRight) << c.utf8;
+    for (size_t l = 1; l + 1 < lines.size(); ++l) {
+      const std::string& line = lines[l];
+      ASSERT_EQ(line.size(), rules + 2 * c.side.size()) << l;
+      EXPECT_EQ(line.substr(0, c.side.size()), c.side) << l;
+      EXPECT_EQ(line.substr(line.size() - c.side.size()), c.side) << l;
+      // The text between the sides is plain ASCII.
+      for (size_t i = c.side.size(); i < line.size() - c.side.size(); ++i)
+        EXPECT_LT(static_cast<unsigned char>(line[i]), 0x80) << line;
+    }
+    const std::string banner = Banner(c.utf8);
+    if (!c.utf8) {
+      for (char ch : banner) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+    }
+    EXPECT_TRUE(test::Contains(banner, "KESTRAV 4.10"));
   }
-  for (size_t l = 1; l + 1 < lines.size(); ++l) {
-    ASSERT_EQ(lines[l].size(), width) << l;
-    EXPECT_EQ(byte(lines[l], 0), 0xBA);
-    EXPECT_EQ(byte(lines[l], width - 1), 0xBA);
+}
+
+TEST(Messages, CopyrightAndLicenceAgree) {
+  // The banner, the title lines and the document name one holder and the
+  // licence; nothing reserves rights beside "Free software".
+  const std::string holder = "2026 the KESTRAV authors";
+  const std::string licence = "MIT License";
+  test::TempDir dir;
+  test::WriteFile(dir.File("dot.pbm"), std::string("P4\n1 1\n\x80", 8));
+  test::CommandResult r = test::RunKestrav({"dot.pbm"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string document = test::ReadFile(dir.File("dot.ps"));
+  const size_t at = document.find("%%Copyright: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string comment = document.substr(at, document.find('\n', at) - at);
+  for (const std::string& text : {Banner(false), Banner(true), TitleLine(1), comment}) {
+    EXPECT_TRUE(test::Contains(text, holder)) << text;
+    EXPECT_TRUE(test::Contains(text, licence)) << text;
+    EXPECT_FALSE(test::Contains(text, "reserved")) << text;
   }
-  EXPECT_TRUE(test::Contains(banner, "KESTRAV"));
-  EXPECT_TRUE(test::Contains(banner, "4.10"));
+  const std::string licenceFile = test::ReadFile(std::string(KESTRAV_SOURCE) + "/LICENSE");
+  EXPECT_EQ(licenceFile.rfind("MIT License\n", 0), 0u);
+  EXPECT_TRUE(test::Contains(licenceFile, "Copyright (c) " + holder));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_test_util.h"
 #include "driver/messages.h"
 #include "support/render.h"
 #include "support/text.h"
@@ -18,29 +19,21 @@ namespace kestrav {
 namespace {
 
 using test::CommandResult;
+using test::EndsWith;
+using test::kHint;
+using test::Pgm;
 using test::ReadFile;
 using test::RunCommand;
 using test::RunKestrav;
 using test::ShellQuote;
 using test::TempDir;
+using test::Titles;
 using test::WriteFile;
 namespace fs = std::filesystem;
-
-const std::string kHint = "For Help /h,?\n";
 
 // Text no reader claims: among other things its third byte is no Targa image
 // type.
 const std::string kJunk = "This file is not a picture of any kind.\n";
-
-std::string Titles() { return TitleLine(0) + "\n" + TitleLine(1) + "\n"; }
-
-// A binary PGM whose pixels are (x * 7 + y * 13) & 0xFF.
-std::string Pgm(int width, int height) {
-  std::string bytes = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bytes += static_cast<char>((x * 7 + y * 13) & 0xFF);
-  return bytes;
-}
 
 // Names in the folder, sorted.
 std::vector<std::string> Listing(const std::string& dir) {
@@ -55,14 +48,21 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(Run, NoArgumentsPrintsTheBanner) {
-  CommandResult r = RunKestrav({});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, std::string(kBanner) + "\n" + kHint);
+  // Box drawing in a UTF-8 locale, plain ASCII in any other; never a byte of
+  // a DOS code page.
+  struct Case {
+    const char* locale;
+    bool utf8;
+  };
+  for (const Case& c : {Case{"C.UTF-8", true}, Case{"C", false}, Case{"POSIX", false}}) {
+    CommandResult r = RunCommand(std::string("LC_ALL=") + c.locale + " " + ShellQuote(KESTRAV_EXE));
+    EXPECT_EQ(r.status, 1) << c.locale;
+    EXPECT_EQ(r.output, Banner(c.utf8) + "\n" + kHint) << c.locale;
+  }
+  // LC_CTYPE alone decides, as the character set is all the banner needs.
+  CommandResult r = RunCommand("env -u LC_ALL LANG=C LC_CTYPE=C.UTF-8 " + ShellQuote(KESTRAV_EXE));
+  EXPECT_EQ(r.output, Banner(true) + "\n" + kHint);
 }
 
 TEST(Run, HelpText) {
@@ -76,7 +76,7 @@ TEST(Run, HelpText) {
       "/zA85 -  with A85 (ASCII-85) filter           /t   - turn on time of encoding\n"
       "/zHEX - *with HEX (ASCII-Hex) filter          /wo  - turn off warning messages\n"
       "/sPS  - *set out as PS                        /o   - overwrite output file\n"
-      "/sEPS -  set out as EPS                       /n=x - Ico image bumber [x=1:7]\n"
+      "/sEPS -  set out as EPS                       /n=x - Ico image number [x=1:7]\n"
       "/L2   -  PostScript level-2 only              /h,? - this Help\n"
       "/g    - *grayscale\n"
       "/c    -  color\n"
@@ -84,12 +84,32 @@ TEST(Run, HelpText) {
       "/AD   - *scale to image size\n"
       "/A4E  -  scale to A4 Europe standard (210mm x 297mm)\n"
       "/A4U  -  scale to A4 USA standard (8.5\" x 11\")\n"
-      "For more complete information, please read the USE.DOC file\n";
+      "For more complete information, please read the manual page: man kestrav\n";
   for (const char* option : {"/h", "/?", "-h"}) {
     TempDir dir;
     CommandResult r = RunKestrav({option, "in.pgm"}, dir.path());
     EXPECT_EQ(r.status, 1) << option;
     EXPECT_EQ(r.output, Titles() + help) << option;
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+  // The GNU spelling prints the same and succeeds, wherever it stands.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"/c", "--help", "in.pgm"}}) {
+    TempDir dir;
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.output, Titles() + help) << args.size();
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+}
+
+TEST(Run, VersionPrintsTheVersionAndTheLicence) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"/zLZW", "--version", "x.gif"}}) {
+    TempDir dir;
+    CommandResult r = RunKestrav(args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "kestrav 4.10\n" + TitleLine(1) + "\n");
     EXPECT_TRUE(Listing(dir.path()).empty());
   }
 }
@@ -134,14 +154,14 @@ TEST(Run, InputThatCannotBeOpened) {
   TempDir dir;
   CommandResult r = RunKestrav({"/c", "No/Such.pgm"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - NO/SUCH.PGM\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - No/Such.pgm\a\n" + kHint);
   EXPECT_TRUE(Listing(dir.path()).empty());
 
   // A name that ends in a separator names no file at all.
   fs::create_directory(dir.File("pics"));
   r = RunKestrav({"pics/"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "Error: Can't open file - PICS/\a\n" + kHint);
+  EXPECT_EQ(r.output, "Error: Can't open file - pics/\a\n" + kHint);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pics"});
 }
 
@@ -158,7 +178,7 @@ TEST(Run, FileNoReaderTakes) {
     CommandResult r = RunKestrav({"/c", "Junk.bin"}, dir.path());
     EXPECT_EQ(r.status, 235) << r.output;
     EXPECT_EQ(r.output,
-              Titles() + "Error: Couldn't translate to PostScript file - JUNK.BIN\n" + kHint + "\a");
+              Titles() + "Error: Couldn't translate to PostScript file - Junk.bin\n" + kHint + "\a");
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"Junk.bin"});
   }
 }
@@ -214,9 +234,8 @@ TEST(Run, AbsolutePaths) {
   WriteFile(dir.File("pics/junk.bin"), kJunk);
   r = RunKestrav({dir.File("pics/junk.bin")}, dir.File("work"));
   EXPECT_EQ(r.status, 235);
-  std::string upper = dir.File("pics/junk.bin");
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(test::Contains(r.output, "Error: Couldn't translate to PostScript file - " + upper + "\n"))
+  EXPECT_TRUE(test::Contains(r.output, "Error: Couldn't translate to PostScript file - " +
+                                           dir.File("pics/junk.bin") + "\n"))
       << r.output;
 }
 
@@ -226,7 +245,7 @@ TEST(Run, ExistingOutputIsKeptWithoutOverwrite) {
   WriteFile(dir.File("pic.ps"), "keep me");
   CommandResult r = RunKestrav({"pic.pgm"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: File already exists - PIC.PS\n" + kHint + "\a");
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - pic.ps\n" + kHint + "\a");
   EXPECT_EQ(ReadFile(dir.File("pic.ps")), "keep me");
 }
 
@@ -268,7 +287,6 @@ TEST(Run, OutputNamingTheInputIsRefused) {
     EXPECT_EQ(r.status, 1) << args.back();
     std::string expectedName = args.back();
     if (args.back() == "pic.ps" || args.back() == "*.*") expectedName = "pic.ps";
-    for (char& c : expectedName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(r.output, Titles() + "Error: Output file is the input file - " + expectedName + "\n" +
                             kHint + "\a");
     EXPECT_EQ(ReadFile(dir.File("pic.ps")), picture);
@@ -285,24 +303,24 @@ TEST(Run, DirectoryAsOutput) {
   fs::create_directory(dir.File("d.ps"));
   CommandResult r = RunKestrav({"/o", "pic.pgm", "d.ps"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - D.PS\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - d.ps\a\n" + kHint);
   EXPECT_TRUE(fs::is_directory(dir.File("d.ps")));
 
   // The derived name is a directory.
   WriteFile(dir.File("d.pgm"), Pgm(2, 2));
   r = RunKestrav({"/o", "d.pgm"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - D.PS\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - d.ps\a\n" + kHint);
   EXPECT_TRUE(fs::is_directory(dir.File("d.ps")));
 
   r = RunKestrav({"/o", "pic.pgm", "outdir/"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - OUTDIR/\a\n" + kHint);
+  EXPECT_EQ(r.output, Titles() + "Error: Can't open file - outdir/\a\n" + kHint);
   EXPECT_TRUE(fs::is_directory(dir.File("outdir")));
 
   r = RunKestrav({"pic.pgm", "outdir/"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: File already exists - OUTDIR/\n" + kHint + "\a");
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - outdir/\n" + kHint + "\a");
   EXPECT_TRUE(fs::is_directory(dir.File("outdir")));
   EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"d.pgm", "d.ps", "outdir", "pic.pgm"}));
 }
@@ -326,7 +344,7 @@ TEST(Run, FifoAsOutputIsWrittenAndNeverDeleted) {
   // Without /o an existing FIFO is an existing file.
   CommandResult r = RunKestrav({"pic.pgm", "fifo.ps"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, Titles() + "Error: File already exists - FIFO.PS\n" + kHint + "\a");
+  EXPECT_EQ(r.output, Titles() + "Error: File already exists - fifo.ps\n" + kHint + "\a");
 
   // With /o the document goes through it.
   r = RunIntoFifo(dir, {"/o", "/sEPS", "pic.pgm", "fifo.ps"}, "doc.eps");
@@ -359,7 +377,7 @@ TEST(Run, FullDiskIsAWriteError) {
                       ShellQuote(KESTRAV_EXE) + " /cr big.pgm";
     CommandResult r = RunCommand(cmd);
     EXPECT_EQ(r.status, 1) << side << r.output;
-    EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - BIG.PS\a\n" + kHint))
+    EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - big.ps\a\n" + kHint))
         << side << r.output;
     EXPECT_FALSE(test::Contains(r.output, "All done"));
     EXPECT_FALSE(test::Contains(r.output, "Image size"));
@@ -393,9 +411,10 @@ TEST(Run, TimingAndRatioLines) {
   const std::string tail =
       " sec\nImage size: 600 PostScript size: 1200 Ratio: 1.00:2.00\nAll done !\n";
   ASSERT_TRUE(EndsWith(r.output, tail)) << r.output;
-  // The progress line ends in a carriage return; the seconds stand between it
-  // and the statistics.
-  size_t at = r.output.rfind("\rEncoding: ");
+  // Not on a terminal, so no progress line: the seconds follow the
+  // description line.
+  EXPECT_FALSE(test::Contains(r.output, '\r')) << r.output;
+  size_t at = r.output.rfind("\nEncoding: ");
   ASSERT_NE(at, std::string::npos) << r.output;
   std::string seconds = r.output.substr(at + 11, r.output.size() - tail.size() - at - 11);
   ASSERT_FALSE(seconds.empty());

@@ -140,8 +140,15 @@ TEST(JfifReader, DescriptionLinesAndProgress) {
   std::string ppm = SourcePpm(dir, 37, 21, 5), colour = dir.File("c.jpg"), gray = dir.File("g.jpg");
   Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(colour));
   Shell("cjpeg -grayscale " + test::ShellQuote(ppm) + " > " + test::ShellQuote(gray));
+  // The progress line (one per row here) is for a terminal only.
+  test::CommandResult onTerminal = test::RunOnTerminal(
+      test::ShellQuote(KESTRAV_EXE) + " /sEPS " + test::ShellQuote(colour) + " " +
+      test::ShellQuote(dir.File("t.eps")));
+  EXPECT_EQ(onTerminal.status, 0) << onTerminal.output;
+  EXPECT_TRUE(test::Contains(onTerminal.output, "JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"))
+      << onTerminal.output;
   Conversion r = test::ConvertToEps(dir, colour, {});
-  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\n/  5%\r\\ 10%\r"))
+  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-37x21x16Mc Image-YCbCr Compression-JPEG\nAll done !\n"))
       << r.run.output;
   // A gray file with /c is refused after its description line.
   r = test::ConvertToEps(dir, gray, {"/c"});

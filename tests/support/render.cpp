@@ -1,9 +1,12 @@
 #include "support/render.h"
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +48,37 @@ CommandResult RunCommand(const std::string& commandLine) {
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
   int status = pclose(pipe);
   result.status = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+CommandResult RunOnTerminal(const std::string& commandLine) {
+  CommandResult result;
+  struct termios raw {};
+  ::cfmakeraw(&raw);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, &raw, &size);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      result.output.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the last holder of the terminal's other side has closed it
+    }
+  }
+  ::close(master);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
 }
 

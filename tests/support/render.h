@@ -33,6 +33,11 @@ std::string ShellQuote(const std::string& arg);
 // Runs a shell command line, capturing standard output and standard error.
 CommandResult RunCommand(const std::string& commandLine);
 
+// Runs a shell command line with a pseudo-terminal as its standard input,
+// output and error (raw mode: bytes pass unchanged), capturing what it
+// prints there.
+CommandResult RunOnTerminal(const std::string& commandLine);
+
 // Runs the kestrav program with these arguments from the folder `cwd`
 // (empty: the current folder).
 CommandResult RunKestrav(const std::vector<std::string>& args, const std::string& cwd = "");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/common.h"
+#include "io/console.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
@@ -50,7 +51,7 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
     const TiffVerdict verdict = CheckTiffImage(info);
     char line[192];
     DescribeTiff(info, verdict, line);
-    std::fputs(line, stdout);
+    std::fputs(line, MessageStream());
     result = verdict.result;
   }
 
