@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/console.h"
 #include "io/describe.h"
 #include "io/input.h"
 #include "io/palette.h"
@@ -363,8 +364,9 @@ void PrintDescription(const PngHeader& h) {
                               : h.colourType == PngRgba  ? TypeRgba
                               : h.depth == 1             ? TypeBiLevel
                                                          : TypeGray;
-  std::printf("PNG-%lux%lux%s%s Image-%s Compression-Deflate\n", static_cast<unsigned long>(h.width),
-              static_cast<unsigned long>(h.height), count, kColourSuffixText[gray ? 1 : 0], kImageTypeText[type]);
+  std::fprintf(MessageStream(), "PNG-%lux%lux%s%s Image-%s Compression-Deflate\n",
+               static_cast<unsigned long>(h.width), static_cast<unsigned long>(h.height), count,
+               kColourSuffixText[gray ? 1 : 0], kImageTypeText[type]);
 }
 
 void WriteHeader(PngContext& c) {
