@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/options.h"
-#include "io/buffer.h"
+#include "base/buffer.h"
 
 namespace kestrav {
 

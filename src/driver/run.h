@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "driver/options.h"
-#include "io/common.h"
+#include "base/common.h"
 #include "readers/reader.h"
 
 namespace kestrav {

@@ -1,7 +1,5 @@
 #include "io/describe.h"
 
-#include <cstdio>
-
 namespace kestrav {
 
 const char* const kColourCountText[26] = {
@@ -24,9 +22,5 @@ const char* const kCompressionText[10] = {"Unknown",
                                           "JPEG",
                                           "PackBits",
                                           "RLE"};
-
-void PrintProgress(uint32_t counter, double percentage) {
-  std::printf("%s%3.0f%%\r", (counter & 1) ? "\\" : "/", percentage);
-}
 
 }  // namespace kestrav

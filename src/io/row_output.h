@@ -10,8 +10,8 @@
 #include "encode/fax.h"
 #include "encode/lzw.h"
 #include "encode/runlength.h"
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
 

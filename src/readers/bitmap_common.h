@@ -1,55 +1,16 @@
-// Pieces shared by the BMP, ICO and TGA readers: the single-byte source over
-// the reader's input buffer that the run-length decoders read from, and the
-// conversion of palette indices to gray samples.
+// Pieces shared by the BMP, ICO and TGA readers: the conversion of palette
+// indices to gray samples and the size of the palette table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 #include "io/input.h"
 
 namespace kestrav {
-
-// Hands out the input one byte at a time from the reader's input buffer.
-// Whenever the buffer is used up it is refilled from its start with at most
-// `fill` bytes (fill receives the count read); a refill that yields no byte is
-// the end of the input, and every later call reports it again.
-struct ByteSource {
-  FILE* file = nullptr;
-  uint8_t* buffer = nullptr;
-  uint16_t fill = 0;
-  uint16_t position = 0;
-  bool ended = false;
-
-  // Before the first byte: fill and position at the buffer's size, so that
-  // the first call reads the buffer full.
-  void Reset(FILE* in, ByteBuffer& buf) {
-    file = in;
-    buffer = buf.data();
-    fill = position = static_cast<uint16_t>(buf.size());
-    ended = false;
-  }
-
-  // False at the end of the input.
-  bool Next(uint8_t& byte) {
-    if (position >= fill) {
-      if (ended) return false;
-      uint16_t n = fill;
-      ReadInput(buffer, file, n);
-      fill = n;
-      position = 0;
-      if (n == 0) {
-        ended = true;
-        return false;
-      }
-    }
-    byte = buffer[position++];
-    return true;
-  }
-};
 
 // Palette indices of one row to gray samples of the same depth, in place.
 // 8 bits: the gray of the entry; 4 bits: each nibble becomes the upper four

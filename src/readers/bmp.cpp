@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
@@ -18,7 +19,6 @@ namespace kestrav {
 
 namespace {
 
-constexpr uint16_t kInputSize = 63000;
 
 // Everything one BMP conversion keeps.
 struct BmpContext {
@@ -140,7 +140,7 @@ ResultCode ConvertRows(BmpContext& c) {
   }
   WritePalette(c.args.colourFlags, h.bits, c.args.out, c.palette, static_cast<uint16_t>(h.coloursUsed));
 
-  ResultCode r = SetupBuffers(ro, kInputSize, c.sentBytes,
+  ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes,
                               static_cast<uint16_t>(c.rle ? c.rowBytes : 0));
   if (r != rc::Ok) return r;
   SeekInput(c.args.in, static_cast<int32_t>(h.dataOffset), SEEK_SET);

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
+#include "io/input.h"
 #include "readers/bitmap_common.h"
 
 namespace kestrav {
@@ -16,7 +17,7 @@ constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpWindowsHeaderSize = 40;
 constexpr uint32_t kBmpOs2HeaderSize = 12;
 // Longest stored row (data and padding) the input window can hand out.
-constexpr uint32_t kBmpMaxRowBytes = 63000;
+constexpr uint32_t kBmpMaxRowBytes = kInputWindowSize;
 
 struct BmpHeader {
   BmpHeaderKind headerKind = BmpHeaderKind::Windows;

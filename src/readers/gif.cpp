@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"

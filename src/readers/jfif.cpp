@@ -19,6 +19,7 @@
 // clang-format on
 
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/row_output.h"
 #include "ps/document.h"

@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/palette.h"
 #include "io/row_output.h"
 #include "ps/document.h"
@@ -17,7 +18,6 @@ namespace kestrav {
 namespace {
 
 constexpr uint8_t kPcxManufacturer = 0x0A;
-constexpr uint16_t kInputSize = 63000;
 constexpr int32_t kPaletteTrailerBytes = 769;  // marker byte and 256 RGB entries
 constexpr int32_t kDataOffset = 128;
 
@@ -87,29 +87,16 @@ ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
   return rc::Ok;
 }
 
-ResultCode DecodePcxLine(PcxLineDecoder& d, FILE* in, uint8_t* line, uint32_t lineBytes) {
-  InputWindow& w = d.window;
-  uint8_t* buffer = w.buffer->data();
-  // The next byte of the input, refilling the window when it is used up.
-  auto next = [&](uint8_t& byte) {
-    if (w.position >= w.fill) {
-      uint16_t n = static_cast<uint16_t>(w.buffer->size());
-      if (ReadInput(buffer, in, n) == rc::Truncated) return false;
-      w.fill = n;
-      w.position = 0;
-    }
-    byte = buffer[w.position++];
-    return true;
-  };
+ResultCode DecodePcxLine(PcxLineDecoder& d, uint8_t* line, uint32_t lineBytes) {
 
   uint32_t filled = 0;
   while (filled < lineBytes) {
     uint8_t b = 0;
-    if (!next(b)) return rc::WarnEof;
+    if (!d.source.Next(b)) return rc::WarnEof;
     if (b > 0xC0) {
       // A run goes on from one plane into the next but ends with the line.
       uint8_t value = 0;
-      if (!next(value)) return rc::WarnEof;
+      if (!d.source.Next(value)) return rc::WarnEof;
       uint32_t count = b & 0x3F;
       if (count > lineBytes - filled) count = lineBytes - filled;
       std::memset(line + filled, value, count);
@@ -267,9 +254,9 @@ ResultCode ConvertRows(PcxContext& p) {
   if (!p.planes.Allocate(lineBytes)) return rc::NoMemory;
 
   const uint32_t rowLength = (p.totalBits == 24 && !p.colour) ? bpl : lineBytes;
-  r = SetupBuffers(p.ro, kInputSize, rowLength, 0);
+  r = SetupBuffers(p.ro, kInputWindowSize, rowLength, 0);
   if (r != rc::Ok) return r;
-  p.decoder.window.Reset(p.ro.buffers.input);
+  p.decoder.source.Reset(in, p.ro.buffers.input);
 
   WritePalette(p.args.colourFlags, p.totalBits, p.args.out, p.colourTable, p.entries);
   for (int i = 0; i < 256; ++i)
@@ -281,7 +268,7 @@ ResultCode ConvertRows(PcxContext& p) {
   uint16_t r0 = 1;
   for (; r0 <= p.height; ++r0) {
     PrintProgress(r0, static_cast<float>(r0) / p.height * 100.0f);
-    rowStatus = DecodePcxLine(p.decoder, in, p.planes.data(), lineBytes);
+    rowStatus = DecodePcxLine(p.decoder, p.planes.data(), lineBytes);
     uint8_t* row = RebuildRow(p);
     if (!p.colour) ConvertToGray(p, row, sent);
     // An odd width leaves a pixel of plane padding in the last nibble; the

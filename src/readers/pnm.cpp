@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/row_output.h"
 #include "ps/document.h"
@@ -17,7 +18,6 @@ namespace {
 const char* const kPnmWords[9] = {"PBM", "2g", "biLevel", "PGM", "256g", "Gray",
                                   "PPM", "16Mc", "RGB"};
 
-constexpr uint16_t kInputWindowSize = 63000;
 constexpr size_t kMaxFirstWord = 80;
 
 // Reads "%d" from the header; false only when the file ended first.

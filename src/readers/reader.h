@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "ps/document.h"
 
 namespace kestrav {

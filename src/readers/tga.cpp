@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
@@ -18,7 +19,6 @@ namespace kestrav {
 
 namespace {
 
-constexpr uint16_t kInputSize = 63000;
 
 bool ColourMapped(uint8_t type) { return type == 1 || type == 9; }
 bool TrueColour(uint8_t type) { return type == 2 || type == 10; }
@@ -94,7 +94,7 @@ ResultCode ConvertRows(TgaContext& c) {
   const uint32_t decoded = TgaDecodedRowBytes(h);
   RowOutput& ro = c.ro;
   const bool work = !(type == 1 || type == 3);
-  ResultCode r = SetupBuffers(ro, kInputSize, c.sentBytes, static_cast<uint16_t>(work ? decoded : 0));
+  ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes, static_cast<uint16_t>(work ? decoded : 0));
   if (r != rc::Ok) return r;
 
   InputWindow window;

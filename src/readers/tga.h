@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
+#include "io/input.h"
 #include "readers/bitmap_common.h"
 
 namespace kestrav {
 
 constexpr size_t kTgaHeaderSize = 18;
 // Longest row read or decoded through the input window.
-constexpr uint32_t kTgaMaxRowBytes = 63000;
+constexpr uint32_t kTgaMaxRowBytes = kInputWindowSize;
 
 struct TgaHeader {
   uint8_t idLength = 0;

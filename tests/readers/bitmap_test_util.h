@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 #include "readers/bitmap_common.h"
 #include "readers/reader.h"
 #include "support/raster_ops.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/describe.h"
 #include "io/input.h"
 

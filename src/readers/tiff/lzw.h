@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 
 namespace kestrav {

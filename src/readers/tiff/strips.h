@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
+#include "io/input.h"
 #include "io/row_output.h"
 #include "readers/tiff/ccitt.h"
 #include "readers/tiff/directory.h"
@@ -17,9 +18,9 @@
 namespace kestrav {
 
 // Bytes read from the strips at a time for the compressed paths.
-constexpr uint16_t kTiffReadSize = 63000;
+constexpr uint16_t kTiffReadSize = kInputWindowSize;
 // The input buffer: stored blocks are read to offset 12, compressed input to 0.
-constexpr uint16_t kTiffInputSize = 63012;
+constexpr uint16_t kTiffInputSize = kInputWindowSize + 12;
 // Room kept in front of decoded data for the bytes the transforms put back.
 constexpr uint16_t kTiffBlockReserve = 24;
 

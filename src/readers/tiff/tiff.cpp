@@ -3,7 +3,7 @@
 // document header (and palette) and hands the strips to the strip decoding.
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
