@@ -47,7 +47,7 @@ void WriteHex(RowOutput& ro, const uint8_t* data, uint16_t count) {
 }
 
 // Runs the filter's encoder into encodeBuffer + 3 and returns the bytes made.
-uint32_t Encode(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t rowBytes, EncodeMode mode) {
+uint32_t Encode(RowOutput& ro, const uint8_t* data, uint16_t count, EncodeMode mode) {
   uint8_t* dest = ro.buffers.encode.data() + 3;
   EncoderStates& e = ro.encoders;
   switch (ro.filter) {
@@ -56,7 +56,7 @@ uint32_t Encode(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t row
       int32_t n = LzwEncode(e.lzw, data, dest, count, mode);
       return n < 0 ? 0 : static_cast<uint32_t>(n);
     }
-    case Fax: return FaxEncode(e.fax, data, dest, count, mode == EncodeFinish ? 0 : rowBytes, mode);
+    case Fax: return FaxEncode(e.fax, data, dest, count, mode == EncodeFinish ? 0 : ro.faxRowBytes, mode);
     case A85:
       if (mode == EncodeData && count) std::memcpy(dest, data, count);
       return mode == EncodeData ? count : 0;
@@ -78,10 +78,12 @@ uint32_t EncoderMaxOutput(FilterType filter, uint32_t rowLength) {
 
 }  // namespace
 
-ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t secondSize) {
+ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
+                        uint16_t faxRowBytes) {
+  ro.faxRowBytes = faxRowBytes != 0 ? faxRowBytes : static_cast<uint16_t>(rowLength);
   ConversionBuffers& b = ro.buffers;
   if (inputSize != 0 && !b.input.Allocate(inputSize)) return rc::NoMemory;
-  if (secondSize != 0 && !b.second.Allocate(secondSize)) {
+  if (workSize != 0 && !b.work.Allocate(workSize)) {
     b.input.Release();
     return rc::NoMemory;
   }
@@ -104,7 +106,7 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
   }
   if (m > 65535) {
     b.input.Release();
-    b.second.Release();
+    b.work.Release();
     return rc::BufferTooLarge;
   }
 
@@ -118,7 +120,7 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
   if (ok && ro.filter == Lzw && LzwEncode(ro.encoders.lzw, nullptr, nullptr, 0, EncodeStart) < 0) ok = false;
   if (!ok) {
     b.input.Release();
-    b.second.Release();
+    b.work.Release();
     b.encode.Release();
     b.a85.Release();
     return rc::NoMemory;
@@ -126,37 +128,35 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
   return rc::Ok;
 }
 
-void ReleaseBuffers(RowOutput& ro, bool releaseSecond) {
+void ReleaseBuffers(RowOutput& ro) {
   ro.buffers.input.Release();
+  ro.buffers.work.Release();
   ro.buffers.encode.Release();
   ro.buffers.a85.Release();
-  if (releaseSecond) ro.buffers.second.Release();
 }
 
-void EmitRow(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t rowBytes, EmitMode mode) {
+void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
   ro.counters.imageBytes += count;
-  if (mode == EmitData) {
-    if (ro.filter == Hex) {
-      WriteHex(ro, data, count);
-      return;
-    }
-    uint32_t n = Encode(ro, data, count, rowBytes, EncodeData);
-    uint8_t* block = ro.buffers.encode.data() + 3;
-    if (!ro.binary) {
-      n = Ascii85Encode(ro.encoders.a85, block, ro.buffers.a85.data(), n, EncodeData);
-      block = ro.buffers.a85.data();
-    }
-    if (n) std::fwrite(block, 1, n, ro.out);
-    ro.counters.psBytes += n;
+  if (ro.filter == Hex) {
+    WriteHex(ro, data, count);
     return;
   }
+  uint32_t n = Encode(ro, data, count, EncodeData);
+  uint8_t* block = ro.buffers.encode.data() + 3;
+  if (!ro.binary) {
+    n = Ascii85Encode(ro.encoders.a85, block, ro.buffers.a85.data(), n, EncodeData);
+    block = ro.buffers.a85.data();
+  }
+  if (n) std::fwrite(block, 1, n, ro.out);
+  ro.counters.psBytes += n;
+}
 
-  // Finish.
+void FinishRows(RowOutput& ro) {
   if (ro.filter == Hex) {
     std::fputs(ro.hexColumn != 0 ? "\n>" : ">", ro.out);
     return;
   }
-  uint32_t n = Encode(ro, nullptr, 0, 0, EncodeFinish);
+  uint32_t n = Encode(ro, nullptr, 0, EncodeFinish);
   uint8_t* encoded = ro.buffers.encode.data() + 3;
   if (ro.binary) {
     if (n) std::fwrite(encoded, 1, n, ro.out);
@@ -172,19 +172,17 @@ void EmitRow(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t rowByt
   ro.counters.psBytes += t;
 }
 
-ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes,
-                          uint16_t faxRowBytes) {
+ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes) {
   ByteBuffer block;
   if (!block.Allocate(rowBytes ? rowBytes : 1)) return rc::Malformed;
   for (uint32_t r = fromRow; r < toRow; ++r) {
     PrintProgress(r, static_cast<double>(r) / toRow * 100.0);
-    EmitRow(ro, block.data(), rowBytes, faxRowBytes, EmitData);
+    SendRow(ro, block.data(), rowBytes);
   }
   return rc::WarnEof;
 }
 
-ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk,
-                           uint16_t faxRowBytes) {
+ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk) {
   ByteBuffer block;
   if (!block.Allocate(chunk ? chunk : 1)) return rc::Malformed;
   uint32_t remaining = total - done;
@@ -195,7 +193,7 @@ ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16
     done += len;
     ++k;
     PrintProgress(k, static_cast<double>(done) / total * 100.0);
-    EmitRow(ro, block.data(), len, faxRowBytes, EmitData);
+    SendRow(ro, block.data(), len);
   }
   return rc::WarnEof;
 }

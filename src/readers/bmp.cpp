@@ -35,13 +35,8 @@ struct BmpContext {
   ResultCode pending = rc::Ok;
 
   explicit BmpContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)) {}
 };
-
-ResultCode Decline(FILE* in) {
-  SeekInput(in, 0, SEEK_SET);
-  return rc::NotMine;
-}
 
 const char* ColourCountText(uint32_t colours, char* scratch, size_t size) {
   switch (colours) {
@@ -151,7 +146,7 @@ ResultCode ConvertRows(BmpContext& c) {
   source.Reset(c.args.in, ro.buffers.input);
   BmpRleDecoder rle;
   rle.source = &source;
-  rle.row = ro.buffers.second.data();
+  rle.row = ro.buffers.work.data();
   rle.rowBytes = c.rowBytes;
   rle.rle4 = h.compression == 2;
 
@@ -168,16 +163,14 @@ ResultCode ConvertRows(BmpContext& c) {
       read = ReadPlainRow(c, window, data, rowStatus);
     }
     if (read != 0) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height,
-                                 static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes));
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, static_cast<uint16_t>(c.sentBytes));
       break;
     }
     ConvertRow(c, data);
-    EmitRow(ro, data, static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes), EmitData);
+    SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
     if (rowStatus != rc::Ok) c.pending = rowStatus;
   }
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, c.rle);
+  FinishRows(ro);
   return rowResult != rc::Ok ? rowResult : c.pending;
 }
 
@@ -313,17 +306,18 @@ ResultCode DecodeBmpRleRow(BmpRleDecoder& d, ResultCode& rowStatus) {
   }
 }
 
-ResultCode ReadBmp(const ReaderArgs& args) {
+ReaderResult ReadBmp(const ReaderArgs& args) {
   uint8_t fileHeader[kBmpFileHeaderSize];
   uint16_t n = kBmpFileHeaderSize;
   ResultCode r = ReadInput(fileHeader, args.in, n);
   // A file too short for the file header is ours only when what it holds
   // starts like the signature.
   bool signature = (n >= 2 && fileHeader[0] == 'B' && fileHeader[1] == 'M') || (n == 1 && fileHeader[0] == 'B');
-  if (!signature) return Decline(args.in);
+  if (!signature) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
 
   BmpContext c(args);
+  ReaderDocument doc(args);
   ByteCursor fh(fileHeader, sizeof fileHeader);
   fh.Skip(10);
   c.header.dataOffset = fh.U32LE();
@@ -365,11 +359,8 @@ ResultCode ReadBmp(const ReaderArgs& args) {
   p.bits = h.bits == 24 ? 8 : h.bits;
   p.paletteCount = static_cast<uint16_t>(h.coloursUsed);
   p.kind = kind;
-  WriteDocumentHeader(p);
-
-  r = ConvertRows(c);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return r;
+  doc.WriteHeader(p);
+  return doc.Close(ConvertRows(c));
 }
 
 }  // namespace kestrav

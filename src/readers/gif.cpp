@@ -111,10 +111,11 @@ constexpr uint16_t kWorkCapacityFax = 7200;
 // Everything one GIF conversion keeps.
 struct GifContext {
   explicit GifContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   char signature[7] = {};
   uint8_t globalTable[768] = {};  // zero-filled: entries past the table read as black
   uint8_t localTable[768] = {};
@@ -126,7 +127,6 @@ struct GifContext {
   uint16_t bits = 1;
   uint16_t rowBytes = 0;
   uint16_t capacity = kWorkCapacity;
-  bool headerWritten = false;
   uint8_t subBlock[256] = {};
   uint8_t gray[256] = {};
   GifPixelPacker packer;
@@ -173,8 +173,7 @@ void WriteHeader(GifContext& g) {
   p.bits = g.bits;
   p.paletteCount = g.entries;
   p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
-  WriteDocumentHeader(p);
-  g.headerWritten = true;
+  g.doc.WriteHeader(p);
 }
 
 // Gray mode: the packed indices become gray levels of the same depth.
@@ -214,14 +213,14 @@ ResultCode SendChunk(GifContext& g, uint8_t* data, uint16_t pixels) {
     status = rc::WarnMalformed;
   }
   g.bytesSent += length;
-  if (length) EmitRow(g.ro, data, length, g.rowBytes, EmitData);
+  if (length) SendRow(g.ro, data, length);
   return status;
 }
 
 // Decodes the image data sub-block by sub-block and sends it.
 ResultCode ConvertImage(GifContext& g) {
   FILE* in = g.args.in;
-  uint8_t* work = g.ro.buffers.second.data();
+  uint8_t* work = g.ro.buffers.work.data();
   g.bytesExpected = static_cast<uint32_t>(g.rowBytes) * g.image.height;
   const float pixelTotal = static_cast<float>(static_cast<uint32_t>(g.image.width) * g.image.height);
   uint32_t decodedPixels = 0;
@@ -262,50 +261,35 @@ ResultCode ConvertImage(GifContext& g) {
   }
 
   if (g.bytesSent < g.bytesExpected)
-    readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity, g.rowBytes);
+    readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity);
   return readStatus != rc::Ok ? readStatus : convStatus;
 }
 
 // The image part: block search, descriptor, checks, header, data, clean-up.
 ResultCode ReadImage(GifContext& g) {
   FILE* in = g.args.in;
-  ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity);
-  if (result != rc::Ok) return result;
 
   for (;;) {
     uint8_t introducer = 0;
-    if (!ReadExactly(in, &introducer, 1)) {
-      ReleaseBuffers(g.ro, true);
-      return rc::Truncated;
-    }
+    if (!ReadExactly(in, &introducer, 1)) return rc::Truncated;
     if (introducer == kImageSeparator) break;
     if (introducer == kExtensionIntroducer) {
-      if (!SkipExtension(in)) {
-        ReleaseBuffers(g.ro, true);
-        return rc::Malformed;
-      }
+      if (!SkipExtension(in)) return rc::Malformed;
     } else if (introducer == kTrailer) {
       // A file that ends before any image holds nothing to print.
-      ReleaseBuffers(g.ro, true);
       return rc::Malformed;
     }
     // Any other byte between blocks is ignored.
   }
 
   uint8_t descriptor[9];
-  if (!ReadExactly(in, descriptor, sizeof descriptor)) {
-    ReleaseBuffers(g.ro, true);
-    return rc::Truncated;
-  }
+  if (!ReadExactly(in, descriptor, sizeof descriptor)) return rc::Truncated;
   ParseGifImageDescriptor(descriptor, sizeof descriptor, g.image);
   g.activeTable = g.globalTable;
   g.entries = g.globalEntries;
   if (g.image.HasLocalTable()) {
     uint16_t entries = g.image.LocalEntries();
-    if (!ReadExactly(in, g.localTable, static_cast<uint16_t>(entries * 3))) {
-      ReleaseBuffers(g.ro, true);
-      return rc::Truncated;
-    }
+    if (!ReadExactly(in, g.localTable, static_cast<uint16_t>(entries * 3))) return rc::Truncated;
     g.activeTable = g.localTable;
     g.entries = entries;
   }
@@ -316,21 +300,14 @@ ResultCode ReadImage(GifContext& g) {
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
   ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags);
-  if (verdict != rc::Ok && verdict != rc::GrayNoColour) {
-    ReleaseBuffers(g.ro, true);
-    return verdict;
-  }
-  if (!ReadExactly(in, &g.minCodeSize, 1)) {
-    ReleaseBuffers(g.ro, true);
-    return rc::Truncated;
-  }
-  if (verdict != rc::Ok) {
-    ReleaseBuffers(g.ro, true);
-    return verdict;
-  }
+  if (verdict != rc::Ok && verdict != rc::GrayNoColour) return verdict;
+  if (!ReadExactly(in, &g.minCodeSize, 1)) return rc::Truncated;
+  if (verdict != rc::Ok) return verdict;
 
   ResetGifPacker(g.packer, g.bits, g.image.width);
   g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.bits));
+  ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity, g.rowBytes);
+  if (result != rc::Ok) return result;
   WriteHeader(g);
   // Under /i entry 0 is complemented here, before the gray levels are taken.
   uint8_t palette[768];
@@ -339,14 +316,13 @@ ResultCode ReadImage(GifContext& g) {
   for (int i = 0; i < 256; ++i) g.gray[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
 
   result = ConvertImage(g);
-  EmitRow(g.ro, nullptr, 0, g.rowBytes, EmitFinish);
-  ReleaseBuffers(g.ro, true);
+  FinishRows(g.ro);
   return result;
 }
 
 }  // namespace
 
-ResultCode ReadGif(const ReaderArgs& args) {
+ReaderResult ReadGif(const ReaderArgs& args) {
   GifContext g(args);
   FILE* in = args.in;
   uint8_t signature[6] = {};
@@ -355,8 +331,7 @@ ResultCode ReadGif(const ReaderArgs& args) {
   const bool gif87 = std::memcmp(signature, "GIF87a", n) == 0;
   const bool gif89 = std::memcmp(signature, "GIF89a", n) == 0;
   if (r == rc::Truncated || n == 0 || (!gif87 && !gif89)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   // A file too short for the signature is ours only when what it holds
   // matches the signature's start.
@@ -374,9 +349,7 @@ ResultCode ReadGif(const ReaderArgs& args) {
     if (!ReadExactly(in, g.globalTable, static_cast<uint16_t>(g.globalEntries * 3))) return rc::Truncated;
   }
 
-  ResultCode result = ReadImage(g);
-  if (g.headerWritten) WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return result;
+  return g.doc.Close(ReadImage(g));
 }
 
 }  // namespace kestrav

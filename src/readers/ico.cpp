@@ -1,6 +1,6 @@
 // Windows icon files: one image of the directory (the only one, or the one
 // chosen with /n=x) is converted. Its XOR bitmap is read in one piece and
-// sent with one EmitRow call; the AND mask behind it is ignored.
+// sent as one piece; the AND mask behind it is ignored.
 #include "readers/ico.h"
 
 #include <cstdio>
@@ -22,18 +22,20 @@ namespace {
 struct IcoContext {
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   IcoEntry entry;
   IcoImageHeader image;
   uint8_t palette[kPaletteTableSize] = {};
 
   explicit IcoContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 };
 
 bool AllowedSide(uint8_t v) { return v == 16 || v == 32 || v == 64; }
 
-// Reads the palette, the XOR bitmap, converts and sends it. The trailer is
-// written only when the data went out.
+ReaderResult ConvertIcon(IcoContext& c, uint16_t count);
+
+// Reads the palette, the XOR bitmap, converts and sends it.
 ResultCode SendImage(IcoContext& c) {
   const uint16_t count = c.entry.colourCount;
   const uint16_t bits = c.image.bits;
@@ -59,7 +61,7 @@ ResultCode SendImage(IcoContext& c) {
   const uint32_t sent = height * rowBytes;
   const uint32_t bitmapSize = height * stored;
   RowOutput& ro = c.ro;
-  ResultCode r = SetupBuffers(ro, static_cast<uint16_t>(bitmapSize), sent, 0);
+  ResultCode r = SetupBuffers(ro, static_cast<uint16_t>(bitmapSize), sent, 0, static_cast<uint16_t>(rowBytes));
   if (r != rc::Ok) return r;
 
   uint8_t* block = ro.buffers.input.data();
@@ -77,10 +79,8 @@ ResultCode SendImage(IcoContext& c) {
       IndicesToGray(block, sent, bits, c.palette);
     }
   }
-  EmitRow(ro, block, static_cast<uint16_t>(sent), static_cast<uint16_t>(rowBytes), EmitData);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  WriteDocumentTrailer(c.args.out, IsBinary(c.args.outputFlags), c.args.eps != 0);
-  ReleaseBuffers(ro, false);
+  SendRow(ro, block, static_cast<uint16_t>(sent));
+  FinishRows(ro);
   return result;
 }
 
@@ -119,7 +119,7 @@ ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
   return r;
 }
 
-ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
+ReaderResult ReadIco(const ReaderArgs& args) {
   uint8_t head[6];
   uint16_t n = 4;
   ResultCode r = ReadInput(head, args.in, n);
@@ -127,18 +127,23 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   // for them is ours only when what it holds starts like them.
   static const uint8_t kSignature[4] = {0, 0, 1, 0};
   bool signature = n > 0 && std::memcmp(head, kSignature, n) == 0;
-  if (!signature) {
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
-  }
+  if (!signature) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
   n = 2;
   if (ReadInput(head + 4, args.in, n) != rc::Ok) return rc::Truncated;
   ByteCursor hc(head + 4, 2);
   const uint16_t count = hc.U16LE();
-  iconCount = count;
-
   IcoContext c(args);
+  ReaderResult result = ConvertIcon(c, count);
+  result.iconCount = count;
+  return result;
+}
+
+namespace {
+
+ReaderResult ConvertIcon(IcoContext& c, uint16_t count) {
+  const ReaderArgs& args = c.args;
+  uint16_t n = 0;
   uint8_t entries[kIcoMaxEntries * kIcoEntrySize];
   const uint16_t stored = count < kIcoMaxEntries ? count : kIcoMaxEntries;
   for (uint16_t i = 0; i < stored; ++i) {
@@ -174,8 +179,10 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   p.bits = c.image.bits;
   p.paletteCount = c.entry.colourCount;
   p.kind = IsColour(args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
-  WriteDocumentHeader(p);
-  return SendImage(c);
+  c.doc.WriteHeader(p);
+  return c.doc.Close(SendImage(c));
 }
+
+}  // namespace
 
 }  // namespace kestrav

@@ -114,7 +114,7 @@ namespace {
 // Everything one PCX conversion keeps.
 struct PcxContext {
   explicit PcxContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)) {}
 
   const ReaderArgs& args;
   RowOutput ro;
@@ -156,7 +156,7 @@ void Describe(const PcxHeader& h) {
               compression);
 }
 
-void WriteHeader(PcxContext& p) {
+void WriteHeader(PcxContext& p, ReaderDocument& doc) {
   PsImageParams params = DocumentParams(p.args);
   params.rowOrder = TopDown;
   params.width = p.width;
@@ -167,7 +167,7 @@ void WriteHeader(PcxContext& p) {
     params.kind = ImageKind::Gray;
   else
     params.kind = p.totalBits == 24 ? ImageKind::Rgb : ImageKind::Indexed;
-  WriteDocumentHeader(params);
+  doc.WriteHeader(params);
 }
 
 // Reads the colour table of 4- and 8-bit pictures.
@@ -254,7 +254,8 @@ ResultCode ConvertRows(PcxContext& p) {
   if (!p.planes.Allocate(lineBytes)) return rc::NoMemory;
 
   const uint32_t rowLength = (p.totalBits == 24 && !p.colour) ? bpl : lineBytes;
-  r = SetupBuffers(p.ro, kInputWindowSize, rowLength, 0);
+  const uint16_t sent = static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
+  r = SetupBuffers(p.ro, kInputWindowSize, rowLength, 0, sent);
   if (r != rc::Ok) return r;
   p.decoder.source.Reset(in, p.ro.buffers.input);
 
@@ -263,7 +264,6 @@ ResultCode ConvertRows(PcxContext& p) {
     p.gray[i] = GrayOf(p.colourTable[i * 3], p.colourTable[i * 3 + 1], p.colourTable[i * 3 + 2]);
   SeekInput(in, kDataOffset, SEEK_SET);
 
-  const uint16_t sent = static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
   ResultCode rowStatus = rc::Ok;
   uint16_t r0 = 1;
   for (; r0 <= p.height; ++r0) {
@@ -274,39 +274,37 @@ ResultCode ConvertRows(PcxContext& p) {
     // An odd width leaves a pixel of plane padding in the last nibble; the
     // Level-1 procedures look it up in the palette too, so it is sent as 0.
     if (p.colour && p.totalBits == 4 && (p.width & 1)) row[sent - 1] &= 0xF0;
-    EmitRow(p.ro, row, sent, sent, EmitData);
+    SendRow(p.ro, row, sent);
     if (p.decoder.sawLiteralC0) p.warning = rc::WarnMalformed;
     if (rowStatus != rc::Ok) break;
   }
-  if (rowStatus != rc::Ok && r0 < p.height) rowStatus = EmitFillerRows(p.ro, r0, p.height, sent, sent);
+  if (rowStatus != rc::Ok && r0 < p.height) rowStatus = EmitFillerRows(p.ro, r0, p.height, sent);
 
-  EmitRow(p.ro, nullptr, 0, sent, EmitFinish);
-  ReleaseBuffers(p.ro, false);
+  FinishRows(p.ro);
   return rowStatus != rc::Ok ? rowStatus : p.warning;
 }
 
 }  // namespace
 
-ResultCode ReadPcx(const ReaderArgs& args) {
+ReaderResult ReadPcx(const ReaderArgs& args) {
   FILE* in = args.in;
   uint8_t bytes[kPcxHeaderBytes] = {};
   uint16_t n = 2;
   ResultCode r = ReadInput(bytes, in, n);
   if (r == rc::Truncated || !PcxSignatureMatches(bytes, n)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (r != rc::Ok) return rc::Truncated;
   n = kPcxHeaderBytes - 2;
   r = ReadInput(bytes + 2, in, n);
   if (r == rc::Truncated) return rc::Truncated;
   if (!PcxSignatureMatches(bytes, 3)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (r != rc::Ok) return rc::Truncated;
 
   PcxContext p(args);
+  ReaderDocument doc(args);
   ParsePcxHeader(bytes, sizeof bytes, p.header);
   Describe(p.header);
   r = CheckPcxHeader(p.header, args.colourFlags);
@@ -316,10 +314,8 @@ ResultCode ReadPcx(const ReaderArgs& args) {
   p.height = static_cast<uint16_t>(p.header.Height());
   p.totalBits = p.header.TotalBits();
   p.colour = IsColour(args.colourFlags);
-  WriteHeader(p);
-  ResultCode result = ConvertRows(p);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return result;
+  WriteHeader(p, doc);
+  return doc.Close(ConvertRows(p));
 }
 
 }  // namespace kestrav

@@ -81,7 +81,7 @@ ResultCode CheckPnmDimensions(const PnmHeader& h) {
   return rc::Ok;
 }
 
-ResultCode ReadPnm(const ReaderArgs& args) {
+ReaderResult ReadPnm(const ReaderArgs& args) {
   FILE* in = args.in;
   uint8_t magic[2] = {0, 0};
   uint16_t got = 2;
@@ -90,15 +90,14 @@ ResultCode ReadPnm(const ReaderArgs& args) {
     // Too short for the magic number: only a file that starts like ours is
     // called truncated; anything else goes on to the next reader.
     if (got == 1 && magic[0] == 'P') return rc::Truncated;
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '3') return rc::AsciiPnm;
   if (magic[0] != 'P' || magic[1] < '4' || magic[1] > '6') {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
 
+  ReaderDocument doc(args);
   PnmHeader h;
   h.kind = static_cast<PnmKind>(magic[1] - '4');
   r = ParseHeader(in, h);
@@ -125,7 +124,7 @@ ResultCode ReadPnm(const ReaderArgs& args) {
   p.bits = h.kind == PnmKind::Pbm ? 1 : 8;
   p.paletteCount = 256;
   p.kind = rgbOut ? ImageKind::Rgb : ImageKind::Gray;
-  WriteDocumentHeader(p);
+  doc.WriteHeader(p);
 
   bool invert = IsInverted(args.colourFlags);
   ResultCode pending = rc::Ok;
@@ -137,19 +136,16 @@ ResultCode ReadPnm(const ReaderArgs& args) {
   uint16_t sentBytes = rgbOut ? readBytes : static_cast<uint16_t>(PnmReadRowBytes(
                                                 h.kind == PnmKind::Ppm ? PnmKind::Pgm : h.kind, width));
 
-  RowOutput ro(args.out, args.filter, IsBinary(args.outputFlags), *args.counters);
+  RowOutput ro = ReaderRowOutput(args);
   ResultCode rowResult = SetupBuffers(ro, kInputWindowSize, sentBytes, 0);
-  if (rowResult != rc::Ok) {
-    WriteDocumentTrailer(args.out, ro.binary, args.eps != 0);
-    return rowResult;
-  }
+  if (rowResult != rc::Ok) return rowResult;
   InputWindow window;
   window.Reset(ro.buffers.input);
   for (uint32_t row = 1; row <= height; ++row) {
     PrintProgress(row, static_cast<double>(row) / height * 100.0);
     uint8_t* bytes = nullptr;
     if (NextInputWindow(readBytes, bytes, window, in) != 0) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, sentBytes, sentBytes);
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, sentBytes);
       break;
     }
     if (grayFromRgb)
@@ -157,12 +153,10 @@ ResultCode ReadPnm(const ReaderArgs& args) {
         bytes[i] = GrayOf(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
     if (invert)
       for (uint32_t i = 0; i < sentBytes; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-    EmitRow(ro, bytes, sentBytes, sentBytes, EmitData);
+    SendRow(ro, bytes, sentBytes);
   }
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, false);
-  WriteDocumentTrailer(args.out, ro.binary, args.eps != 0);
-  return rowResult != rc::Ok ? rowResult : pending;
+  FinishRows(ro);
+  return doc.Close(rowResult != rc::Ok ? rowResult : pending);
 }
 
 }  // namespace kestrav

@@ -29,6 +29,7 @@ bool RunLength(uint8_t type) { return type == 9 || type == 10 || type == 11; }
 struct TgaContext {
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   TgaHeader header;
   uint8_t depth = 0;  // pixel depth, 15 taken as 16
   bool colour = false;
@@ -40,7 +41,7 @@ struct TgaContext {
   ResultCode pending = rc::Ok;
 
   explicit TgaContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 };
 
 void PrintDescription(const TgaHeader& h) {
@@ -106,7 +107,7 @@ ResultCode ConvertRows(TgaContext& c) {
   ResultCode rowResult = rc::Ok;
   for (uint32_t row = 1; row <= h.height; ++row) {
     PrintProgress(row, static_cast<double>(row) / h.height * 100.0);
-    uint8_t* data = ro.buffers.second.data();
+    uint8_t* data = ro.buffers.work.data();
     bool ended = false;
     if (!work) {
       ended = NextInputWindow(w, data, window, c.args.in) != 0;
@@ -117,8 +118,7 @@ ResultCode ConvertRows(TgaContext& c) {
       ended = DecodeTgaRleRow(c.rle, source, c.depth, w, data) != 0;
     }
     if (ended) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), h.height,
-                                 static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes));
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), h.height, static_cast<uint16_t>(c.sentBytes));
       break;
     }
     if (c.toGray) {
@@ -130,10 +130,9 @@ ResultCode ConvertRows(TgaContext& c) {
     }
     if (c.invert)
       for (uint32_t o = 0; o < c.sentBytes; ++o) data[o] = static_cast<uint8_t>(~data[o]);
-    EmitRow(ro, data, static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes), EmitData);
+    SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
   }
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, work);
+  FinishRows(ro);
   return rowResult != rc::Ok ? rowResult : c.pending;
 }
 
@@ -240,15 +239,12 @@ ResultCode DecodeTgaRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, u
   return 0;
 }
 
-ResultCode ReadTga(const ReaderArgs& args) {
+ReaderResult ReadTga(const ReaderArgs& args) {
   uint8_t raw[kTgaHeaderSize];
   uint16_t n = kTgaHeaderSize;
   ResultCode r = ReadInput(raw, args.in, n);
   // A file too short for the header is ours only when its type byte is.
-  if (n < 3 || !IsTgaImageType(raw[2])) {
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
-  }
+  if (n < 3 || !IsTgaImageType(raw[2])) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
 
   TgaContext c(args);
@@ -285,7 +281,7 @@ ResultCode ReadTga(const ReaderArgs& args) {
   p.bits = 8;
   p.paletteCount = h.colourMapLength;
   p.kind = kind;
-  WriteDocumentHeader(p);
+  c.doc.WriteHeader(p);
 
   if (h.colourMapType == 1) {
     r = ReadColourMap(c);
@@ -294,9 +290,7 @@ ResultCode ReadTga(const ReaderArgs& args) {
   if (ColourMapped(type))
     WritePalette(args.colourFlags, 8, args.out, c.colourMap, h.colourMapLength);
 
-  r = ConvertRows(c);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return r;
+  return c.doc.Close(ConvertRows(c));
 }
 
 }  // namespace kestrav

@@ -65,7 +65,11 @@ IcoRun RunIco(const std::string& bytes, uint16_t colourFlags = Gray, uint16_t ic
   ReaderOptions o;
   o.colourFlags = colourFlags;
   o.outputFlags = static_cast<uint16_t>(iconNumber << kIconShift);
-  r.run = RunReader([&r](const ReaderArgs& a) { return ReadIco(a, r.iconCount); }, bytes, o);
+  r.run = RunReader([&r](const ReaderArgs& a) {
+    ReaderResult result = ReadIco(a);
+    r.iconCount = result.iconCount;
+    return result.result;
+  }, bytes, o);
   return r;
 }
 
@@ -301,8 +305,7 @@ TEST(IcoRead, OtherFilesAreDeclined) {
     args.in = in.get();
     args.out = out.get();
     args.counters = &counters;
-    uint16_t count = 0;
-    EXPECT_EQ(ReadIco(args, count), rc::NotMine) << bytes.size();
+    EXPECT_EQ(ReadIco(args), rc::NotMine) << bytes.size();
     EXPECT_EQ(std::ftell(in.get()), 0);
     EXPECT_EQ(std::ftell(out.get()), 0);
   }

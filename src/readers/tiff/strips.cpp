@@ -270,11 +270,12 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   }
 
   const uint16_t reserveSize = static_cast<uint16_t>(d.blockSize + kTiffBlockReserve);
-  ResultCode setup = SetupBuffers(ro, kTiffInputSize, reserveSize, info.compression == 1 ? 0 : reserveSize);
+  ResultCode setup = SetupBuffers(ro, kTiffInputSize, reserveSize, info.compression == 1 ? 0 : reserveSize,
+                                  d.outputRowBytes);
   if (setup != rc::Ok) return setup;
 
   uint8_t* const stored = ro.buffers.input.data() + 12;
-  uint8_t* const second = ro.buffers.second.data();
+  uint8_t* const second = ro.buffers.work.data();
   uint32_t counter = 0;
   bool progress = true;
   for (;;) {
@@ -324,13 +325,12 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
     // Never more than the header announced, whatever the file claims.
     block.count = std::min(block.count, d.expectedOutput - d.producedBytes);
     d.producedBytes += block.count;
-    EmitRow(ro, block.data, static_cast<uint16_t>(block.count), d.outputRowBytes, EmitData);
+    SendRow(ro, block.data, static_cast<uint16_t>(block.count));
   }
 
   if (d.stripStatus != -1 && (d.decodedBytes < d.expectedDecoded || d.producedBytes < d.expectedOutput))
-    d.stripStatus = EmitFillerBytes(ro, d.expectedOutput, d.producedBytes, d.blockSize, d.outputRowBytes);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, info.compression != 1);
+    d.stripStatus = EmitFillerBytes(ro, d.expectedOutput, d.producedBytes, d.blockSize);
+  FinishRows(ro);
   return d.stripStatus != 0 ? d.stripStatus : d.warning;
 }
 

@@ -28,23 +28,22 @@ bool StartsLikeTiff(const uint8_t* bytes, uint16_t n) {
 
 }  // namespace
 
-ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
+ReaderResult ReadTiff(const ReaderArgs& args) {
   uint8_t header[8];
   uint16_t n = sizeof header;
   const ResultCode headerRead = ReadInput(header, args.in, n);
   if (headerRead != rc::Ok) {
     if (StartsLikeTiff(header, n)) return rc::Truncated;
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (!IsByteOrderMark(header[0], header[1])) {
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
 
+  ReaderDocument doc(args);
   TiffImageInfo info;
+  int16_t tagFailed = 0;
   ResultCode result = ReadTiffDirectory(args.in, header, info, tagFailed);
-  const bool binary = IsBinary(args.outputFlags);
 
   if (result == rc::Ok) {
     const TiffVerdict verdict = CheckTiffImage(info);
@@ -74,7 +73,7 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
     params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
     params.kind = kind;
-    WriteDocumentHeader(params);
+    doc.WriteHeader(params);
     if (info.photometric == 3)
       WritePalette(args.colourFlags, info.bitsPerPixel, args.out, info.palette, info.paletteEntries);
 
@@ -90,13 +89,14 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
       }
     }
     if (result == rc::Ok) {
-      RowOutput ro(args.out, args.filter, binary, *args.counters);
+      RowOutput ro = ReaderRowOutput(args);
       result = DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
     }
   }
 
-  WriteDocumentTrailer(args.out, binary, args.eps != 0);
-  return result;
+  ReaderResult outcome(result);
+  outcome.tagFailed = tagFailed;
+  return doc.Close(outcome);
 }
 
 }  // namespace kestrav

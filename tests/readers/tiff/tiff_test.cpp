@@ -25,7 +25,11 @@ TiffRun RunTiff(const std::string& bytes, uint16_t colourFlags = Gray, FilterTyp
   test::ReaderOptions o;
   o.colourFlags = colourFlags;
   o.filter = filter;
-  r.run = test::RunReader([&](const ReaderArgs& a) { return ReadTiff(a, r.tagFailed); }, bytes, o);
+  r.run = test::RunReader([&](const ReaderArgs& a) {
+    ReaderResult result = ReadTiff(a);
+    r.tagFailed = result.tagFailed;
+    return result.result;
+  }, bytes, o);
   return r;
 }
 
@@ -57,8 +61,7 @@ TEST(TiffReader, ShortFilesAndOtherFormats) {
     test::UniqueFile out(std::tmpfile());
     a.out = out.get();
     a.counters = &counters;
-    int16_t flag = 0;
-    EXPECT_EQ(ReadTiff(a, flag), c.result) << test::HexBytes("") << c.bytes.size() << " bytes";
+    EXPECT_EQ(ReadTiff(a), c.result) << test::HexBytes("") << c.bytes.size() << " bytes";
     if (c.result == -21) {
       EXPECT_EQ(std::ftell(f.get()), 0) << "a declined file is rewound";
       EXPECT_EQ(std::ftell(out.get()), 0) << "nothing written";
