@@ -12,6 +12,7 @@
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -32,6 +33,7 @@ struct BmpContext {
   uint32_t padding = 0;    // bytes after them up to a multiple of 4
   uint32_t sentBytes = 0;  // bytes sent per row
   uint8_t palette[kPaletteTableSize] = {};
+  uint8_t gray[256] = {};  // of the palette entries, after WritePalette
   ResultCode pending = rc::Ok;
 
   explicit BmpContext(const ReaderArgs& a)
@@ -96,19 +98,16 @@ ResultCode ReadPlainRow(BmpContext& c, InputWindow& window, uint8_t*& row, Resul
 void ConvertRow(BmpContext& c, uint8_t* row) {
   uint16_t bits = c.header.bits;
   if (!c.colour) {
-    if (bits == 24) {
-      for (uint32_t s = 0, o = 0; s + 2 < c.rowBytes; s += 3, ++o)
-        row[o] = GrayOf(row[s], row[s + 1], row[s + 2]);
-    } else {
-      IndicesToGray(row, c.rowBytes, bits, c.palette);
-    }
+    if (bits == 24)
+      RgbToGray(row, c.rowBytes / 3);
+    else
+      IndicesToGray(row, c.rowBytes, bits, c.gray);
   } else if (bits == 4 && (c.header.width & 1)) {
     // The unused low nibble of the last byte goes out as index 0: the Level-1
     // procedures look every nibble up in the palette.
     row[c.rowBytes - 1] &= 0xF0;
   }
-  if (c.invert)
-    for (uint32_t o = 0; o < c.sentBytes; ++o) row[o] = static_cast<uint8_t>(~row[o]);
+  if (c.invert) InvertBytes(row, c.sentBytes);
 }
 
 ResultCode ConvertRows(BmpContext& c) {
@@ -124,16 +123,10 @@ ResultCode ConvertRows(BmpContext& c) {
     uint8_t raw[256 * 4];
     uint16_t n = static_cast<uint16_t>(h.coloursUsed * entrySize);
     if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
-    ByteCursor cur(raw, n);
-    for (uint32_t i = 0; i < h.coloursUsed; ++i) {
-      uint8_t b = cur.U8(), g = cur.U8(), r = cur.U8();
-      if (windows) cur.U8();
-      c.palette[i * 3] = r;
-      c.palette[i * 3 + 1] = g;
-      c.palette[i * 3 + 2] = b;
-    }
+    ReadBgrPalette(raw, n, h.coloursUsed, entrySize, c.palette);
   }
   WritePalette(c.args.colourFlags, h.bits, c.args.out, c.palette, static_cast<uint16_t>(h.coloursUsed));
+  MakeGrayTable(c.palette, c.gray);
 
   ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes,
                               static_cast<uint16_t>(c.rle ? c.rowBytes : 0));
@@ -177,13 +170,8 @@ ResultCode ConvertRows(BmpContext& c) {
 }  // namespace
 
 uint32_t BmpRowBytes(uint32_t width, uint16_t bits) {
-  switch (bits) {
-    case 1: return (width + 7) / 8;
-    case 4: return (width + 1) / 2;
-    case 8: return width;
-    case 24: return 3 * width;
-  }
-  return 0;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 0;
+  return PackedRowBytes(width, bits);
 }
 
 bool ParseBmpInfoHeader(const uint8_t* info, size_t size, BmpHeader& h) {
@@ -347,10 +335,7 @@ ReaderResult ReadBmp(const ReaderArgs& args) {
   c.sentBytes = (h.bits == 24 && !c.colour) ? h.width : c.rowBytes;
   // Palette pictures are inverted through their palette entry 0.
   c.invert = IsInverted(args.colourFlags) && h.bits != 4 && h.bits != 8;
-  if (c.invert && c.colour) {
-    c.invert = false;
-    c.pending = rc::WarnRgbInversion;
-  }
+  c.pending = RgbInversionRule(c.invert, c.colour);
 
   PsImageParams p = DocumentParams(args);
   p.rowOrder = h.topDown ? TopDown : BottomUp;

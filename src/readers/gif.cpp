@@ -12,6 +12,7 @@
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/gif_lzw.h"
 #include "readers/reader.h"
@@ -178,27 +179,10 @@ void WriteHeader(GifContext& g) {
 
 // Gray mode: the packed indices become gray levels of the same depth.
 void ConvertToGray(GifContext& g, uint8_t* data, uint16_t count) {
-  const uint8_t* gray = g.gray;
-  switch (g.bits) {
-    case 8:
-      for (uint16_t i = 0; i < count; ++i) data[i] = gray[data[i]];
-      break;
-    case 4:
-      for (uint16_t i = 0; i < count; ++i)
-        data[i] = static_cast<uint8_t>(((gray[data[i] >> 4] / 16) << 4) | (gray[data[i] & 15] / 16));
-      break;
-    case 2:
-      for (uint16_t i = 0; i < count; ++i) {
-        uint8_t b = data[i], v = 0;
-        for (int shift = 6; shift >= 0; shift -= 2)
-          v = static_cast<uint8_t>(v | ((gray[(b >> shift) & 3] / 64) << shift));
-        data[i] = v;
-      }
-      break;
-    default:
-      if (IsInverted(g.args.colourFlags))
-        for (uint16_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(~data[i]);
-      break;
+  if (g.bits == 1) {
+    if (IsInverted(g.args.colourFlags)) InvertBytes(data, count);
+  } else {
+    IndicesToGray(data, count, g.bits, g.gray);
   }
 }
 
@@ -313,7 +297,7 @@ ResultCode ReadImage(GifContext& g) {
   uint8_t palette[768];
   std::memcpy(palette, g.activeTable, sizeof palette);
   WritePalette(g.args.colourFlags, g.bits, g.args.out, palette, g.entries);
-  for (int i = 0; i < 256; ++i) g.gray[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+  MakeGrayTable(palette, g.gray);
 
   result = ConvertImage(g);
   FinishRows(g.ro);

@@ -11,7 +11,7 @@
 #include "io/palette.h"
 #include "io/row_output.h"
 #include "ps/document.h"
-#include "readers/bitmap_common.h"
+#include "io/pixels.h"
 #include "readers/reader.h"
 
 namespace kestrav {
@@ -26,6 +26,7 @@ struct IcoContext {
   IcoEntry entry;
   IcoImageHeader image;
   uint8_t palette[kPaletteTableSize] = {};
+  uint8_t gray[256] = {};
 
   explicit IcoContext(const ReaderArgs& a)
       : args(a), ro(ReaderRowOutput(a)), doc(a) {}
@@ -42,15 +43,9 @@ ResultCode SendImage(IcoContext& c) {
   uint8_t raw[256 * 4];
   uint16_t n = static_cast<uint16_t>(count * 4);
   if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
-  ByteCursor cur(raw, n);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t b = cur.U8(), g = cur.U8(), r = cur.U8();
-    cur.U8();
-    c.palette[i * 3] = r;
-    c.palette[i * 3 + 1] = g;
-    c.palette[i * 3 + 2] = b;
-  }
+  ReadBgrPalette(raw, n, count, 4, c.palette);
   WritePalette(c.args.colourFlags, bits, c.args.out, c.palette, count);
+  MakeGrayTable(c.palette, c.gray);
 
   // Exactly the XOR bitmap is read, whatever the image size field says: some
   // writers store a size larger than the data, and a smaller one would leave
@@ -73,10 +68,9 @@ ResultCode SendImage(IcoContext& c) {
 
   if (!IsColour(c.args.colourFlags)) {
     if (bits == 1) {
-      if (IsInverted(c.args.colourFlags))
-        for (uint32_t k = 0; k < sent; ++k) block[k] = static_cast<uint8_t>(~block[k]);
+      if (IsInverted(c.args.colourFlags)) InvertBytes(block, sent);
     } else {
-      IndicesToGray(block, sent, bits, c.palette);
+      IndicesToGray(block, sent, bits, c.gray);
     }
   }
   SendRow(ro, block, static_cast<uint16_t>(sent));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/common.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -33,7 +34,7 @@ IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes);  // 40 bytes
 ResultCode CheckIcoImage(const IcoEntry& entry, const IcoImageHeader& image);
 
 // Bytes of one XOR-bitmap row as sent, and as stored (a multiple of 4).
-inline uint32_t IcoRowBytes(uint32_t width, uint16_t bits) { return width * bits / 8; }
+inline uint32_t IcoRowBytes(uint32_t width, uint16_t bits) { return PackedRowBytes(width, bits); }
 inline uint32_t IcoStoredRowBytes(uint32_t width, uint16_t bits) {
   return (IcoRowBytes(width, bits) + 3) & ~3u;
 }

@@ -22,6 +22,7 @@
 #include "io/progress.h"
 #include "io/input.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -166,10 +167,7 @@ void WriteHeader(JfifContext& j) {
 ResultCode ConvertRows(JfifContext& j) {
   JfifSession& s = j.session;
   j.invert = IsInverted(j.args.colourFlags);
-  if (j.invert && j.colour) {
-    j.warning = rc::WarnRgbInversion;
-    j.invert = false;
-  }
+  j.warning = RgbInversionRule(j.invert, j.colour);
   ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.rowBytes);
   if (r != rc::Ok) {
     JfifDestroy(s);
@@ -186,8 +184,7 @@ ResultCode ConvertRows(JfifContext& j) {
       break;
     }
     rowsRead = s.cinfo.output_scanline;
-    if (j.invert)
-      for (uint16_t i = 0; i < j.rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    if (j.invert) InvertBytes(row, j.rowBytes);
     SendRow(j.ro, row, j.rowBytes);
   }
   ResultCode rowResult = rc::Ok;

@@ -10,6 +10,7 @@
 #include "io/progress.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -30,8 +31,7 @@ bool SupportedLayout(const PcxHeader& h) {
 
 // Bytes one plane of a scan line must hold for the picture's width.
 uint32_t PlaneRowBytes(const PcxHeader& h) {
-  uint32_t w = static_cast<uint16_t>(h.Width());
-  return h.bitsPerPlane == 8 ? w : (w + 7) / 8;
+  return PackedRowBytes(static_cast<uint16_t>(h.Width()), h.bitsPerPlane == 8 ? 8 : 1);
 }
 
 }  // namespace
@@ -62,14 +62,10 @@ bool PcxSignatureMatches(const uint8_t* bytes, size_t size) {
 }
 
 uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour) {
-  uint32_t w = static_cast<uint16_t>(h.Width());
-  switch (h.TotalBits()) {
-    case 1: return (w + 7) / 8;
-    case 4: return (w + 1) / 2;
-    case 8: return w;
-    case 24: return colour ? 3 * w : w;
-  }
-  return 0;
+  const uint32_t w = static_cast<uint16_t>(h.Width());
+  const uint16_t bits = h.TotalBits();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 0;
+  return PackedRowBytes(w, bits == 24 && !colour ? 8 : bits);
 }
 
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
@@ -221,30 +217,17 @@ uint8_t* RebuildRow(PcxContext& p) {
 
 // Gray mode: colour rows become gray rows, in place; then /i.
 void ConvertToGray(PcxContext& p, uint8_t* row, uint32_t count) {
-  switch (p.totalBits) {
-    case 24:
-      for (uint32_t d = 0, s = 0; d < count; ++d, s += 3) row[d] = GrayOf(row[s], row[s + 1], row[s + 2]);
-      break;
-    case 8:
-      for (uint32_t d = 0; d < count; ++d) row[d] = p.gray[row[d]];
-      break;
-    case 4:
-      for (uint32_t d = 0; d < count; ++d)
-        row[d] = static_cast<uint8_t>(((p.gray[row[d] >> 4] / 16) << 4) | (p.gray[row[d] & 15] / 16));
-      break;
-    default: break;
-  }
-  if (p.invert)
-    for (uint32_t d = 0; d < count; ++d) row[d] = static_cast<uint8_t>(~row[d]);
+  if (p.totalBits == 24)
+    RgbToGray(row, count);
+  else
+    IndicesToGray(row, count, p.totalBits, p.gray);
+  if (p.invert) InvertBytes(row, count);
 }
 
 ResultCode ConvertRows(PcxContext& p) {
   FILE* in = p.args.in;
   p.invert = IsInverted(p.args.colourFlags) && (p.totalBits == 1 || p.totalBits == 24);
-  if (p.invert && p.colour && p.totalBits == 24) {
-    p.warning = rc::WarnRgbInversion;
-    p.invert = false;
-  }
+  p.warning = RgbInversionRule(p.invert, p.colour && p.totalBits == 24);
   ResultCode r = ReadColourTable(p);
   if (r != rc::Ok) return r;
 
@@ -260,8 +243,7 @@ ResultCode ConvertRows(PcxContext& p) {
   p.decoder.source.Reset(in, p.ro.buffers.input);
 
   WritePalette(p.args.colourFlags, p.totalBits, p.args.out, p.colourTable, p.entries);
-  for (int i = 0; i < 256; ++i)
-    p.gray[i] = GrayOf(p.colourTable[i * 3], p.colourTable[i * 3 + 1], p.colourTable[i * 3 + 2]);
+  MakeGrayTable(p.colourTable, p.gray);
   SeekInput(in, kDataOffset, SEEK_SET);
 
   ResultCode rowStatus = rc::Ok;

@@ -6,6 +6,7 @@
 #include "io/progress.h"
 #include "io/input.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/pnm.h"
 #include "readers/reader.h"
@@ -66,9 +67,9 @@ ResultCode ParseHeader(FILE* in, PnmHeader& h) {
 
 uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width) {
   switch (kind) {
-    case PnmKind::Pbm: return (width + 7u) / 8;
-    case PnmKind::Pgm: return width;
-    case PnmKind::Ppm: return width * 3u;
+    case PnmKind::Pbm: return PackedRowBytes(width, 1);
+    case PnmKind::Pgm: return PackedRowBytes(width, 8);
+    case PnmKind::Ppm: return PackedRowBytes(width, 24);
   }
   return 0;
 }
@@ -128,10 +129,7 @@ ReaderResult ReadPnm(const ReaderArgs& args) {
 
   bool invert = IsInverted(args.colourFlags);
   ResultCode pending = rc::Ok;
-  if (invert && colourMode) {
-    invert = false;
-    pending = rc::WarnRgbInversion;
-  }
+  pending = RgbInversionRule(invert, colourMode);
   uint16_t readBytes = static_cast<uint16_t>(PnmReadRowBytes(h.kind, width));
   uint16_t sentBytes = rgbOut ? readBytes : static_cast<uint16_t>(PnmReadRowBytes(
                                                 h.kind == PnmKind::Ppm ? PnmKind::Pgm : h.kind, width));
@@ -148,11 +146,8 @@ ReaderResult ReadPnm(const ReaderArgs& args) {
       rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, sentBytes);
       break;
     }
-    if (grayFromRgb)
-      for (uint32_t i = 0; i < width; ++i)
-        bytes[i] = GrayOf(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
-    if (invert)
-      for (uint32_t i = 0; i < sentBytes; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+    if (grayFromRgb) RgbToGray(bytes, width);
+    if (invert) InvertBytes(bytes, sentBytes);
     SendRow(ro, bytes, sentBytes);
   }
   FinishRows(ro);

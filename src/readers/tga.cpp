@@ -12,6 +12,7 @@
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -37,6 +38,7 @@ struct TgaContext {
   bool toGray = false;  // colour data sent as gray
   uint32_t sentBytes = 0;
   uint8_t colourMap[kPaletteTableSize] = {};
+  uint8_t gray[256] = {};  // of the colour map entries, after WritePalette
   TgaRleState rle;
   ResultCode pending = rc::Ok;
 
@@ -122,14 +124,12 @@ ResultCode ConvertRows(TgaContext& c) {
       break;
     }
     if (c.toGray) {
-      if (ColourMapped(type)) {
-        IndicesToGray(data, w, 8, c.colourMap);
-      } else {
-        for (uint32_t s = 0, o = 0; o < w; s += 3, ++o) data[o] = GrayOf(data[s], data[s + 1], data[s + 2]);
-      }
+      if (ColourMapped(type))
+        IndicesToGray(data, w, 8, c.gray);
+      else
+        RgbToGray(data, w);
     }
-    if (c.invert)
-      for (uint32_t o = 0; o < c.sentBytes; ++o) data[o] = static_cast<uint8_t>(~data[o]);
+    if (c.invert) InvertBytes(data, c.sentBytes);
     SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
   }
   FinishRows(ro);
@@ -269,10 +269,7 @@ ReaderResult ReadTga(const ReaderArgs& args) {
   c.toGray = !c.colour && !GrayType(type);
   // Colour-mapped pictures are inverted through their palette entry 0.
   c.invert = IsInverted(args.colourFlags) && !ColourMapped(type);
-  if (c.invert && c.colour) {
-    c.invert = false;
-    c.pending = rc::WarnRgbInversion;
-  }
+  c.pending = RgbInversionRule(c.invert, c.colour);
 
   PsImageParams p = DocumentParams(args);
   p.rowOrder = (h.descriptor & 0x30) == 0 ? BottomUp : TopDown;
@@ -289,6 +286,7 @@ ReaderResult ReadTga(const ReaderArgs& args) {
   }
   if (ColourMapped(type))
     WritePalette(args.colourFlags, 8, args.out, c.colourMap, h.colourMapLength);
+  MakeGrayTable(c.colourMap, c.gray);
 
   return c.doc.Close(ConvertRows(c));
 }

@@ -7,7 +7,7 @@
 
 #include "base/common.h"
 #include "io/input.h"
-#include "readers/bitmap_common.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 

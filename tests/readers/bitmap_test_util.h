@@ -15,7 +15,8 @@
 
 #include "base/buffer.h"
 #include "base/common.h"
-#include "readers/bitmap_common.h"
+#include "io/input.h"
+#include "io/pixels.h"
 #include "readers/reader.h"
 #include "support/raster_ops.h"
 #include "support/render.h"

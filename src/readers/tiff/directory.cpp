@@ -6,6 +6,7 @@
 #include "base/cursor.h"
 #include "io/describe.h"
 #include "io/input.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -226,12 +227,9 @@ ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& i
 }
 
 uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
-  switch (bitsPerPixel) {
-    case 1: return (width + 7) / 8;
-    case 2: return (width + 3) / 4;
-    case 4: return (width + 1) / 2;
-    default: return width;
-  }
+  // Any other depth is sent as one byte a pixel.
+  const bool packed = bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4;
+  return packed ? PackedRowBytes(width, bitsPerPixel) : width;
 }
 
 TiffVerdict CheckTiffImage(const TiffImageInfo& info) {

@@ -6,6 +6,7 @@
 #include "io/describe.h"
 #include "io/progress.h"
 #include "io/input.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -107,14 +108,7 @@ uint32_t ConvertBlock(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
         if (count - i < 3) break;
         v = GrayOf(data[i], data[i + 1], data[i + 2]);
       } else if (photometric == 3) {
-        if (bpp == 4) {
-          v = static_cast<uint8_t>(((gray[v >> 4] / 16) << 4) | (gray[v & 15] / 16));
-        } else if (bpp == 2) {
-          v = static_cast<uint8_t>(((gray[v >> 6] / 64) << 6) | ((gray[(v >> 4) & 3] / 64) << 4) |
-                                   ((gray[(v >> 2) & 3] / 64) << 2) | (gray[v & 3] / 64));
-        } else {
-          v = gray[v];
-        }
+        v = IndexByteToGray(v, bpp, gray);
       }
     }
     if (d.invert) v = static_cast<uint8_t>(~v);
@@ -252,10 +246,7 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
     d.invert = false;
     if (bpp == 1) return rc::GrayNoColour;
   }
-  if (d.invert && d.outputMode == 1) {
-    d.warning = rc::WarnRgbInversion;
-    d.invert = false;
-  }
+  d.warning = RgbInversionRule(d.invert, d.outputMode == 1);
 
   d.rowBytes = static_cast<uint16_t>(TiffRowBytes(bpp, width));
   d.expectedDecoded = uint32_t(d.rowBytes) * height * (spp > 1 ? spp : 1);
@@ -264,7 +255,7 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   d.blockSize = TiffBlockSize(ro.filter);
 
   if (photometric == 3) {
-    for (unsigned i = 0; i < 256; ++i) d.grayOfIndex[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+    MakeGrayTable(palette, d.grayOfIndex);
     const unsigned usedBits = (uint32_t(width) * bpp) % 8;
     if (d.outputMode == 1 && bpp < 8 && usedBits != 0) d.rowEndMask = static_cast<uint8_t>(0xFF00u >> usedBits);
   }
