@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "encode/ascii85.h"
-#include "encode/fax.h"
-#include "encode/lzw.h"
-#include "encode/runlength.h"
+#include "encode/filters.h"
 #include "base/buffer.h"
 #include "base/common.h"
 
@@ -22,16 +19,8 @@ namespace kestrav {
 struct ConversionBuffers {
   ByteBuffer input;   // the reader's input buffer (NextInputWindow)
   ByteBuffer work;    // an optional work buffer of the reader
-  ByteBuffer encode;  // encoder output from byte 3 on; bytes 0-2 are the ASCII85 reserve
+  ByteBuffer encode;  // encoder output after the ASCII85 carry reserve (kA85CarryReserve)
   ByteBuffer a85;     // ASCII85 output
-};
-
-// The encoders' state, one set per conversion.
-struct EncoderStates {
-  Ascii85State a85;
-  RunLengthState rle;
-  LzwState lzw;
-  FaxState fax;
 };
 
 // Everything the row output path keeps for one conversion.
