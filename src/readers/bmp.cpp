@@ -117,7 +117,8 @@ ResultCode ConvertRows(BmpContext& c) {
 
   // The palette sits directly behind the headers, whatever the data offset says.
   bool windows = h.headerKind == BmpHeaderKind::Windows;
-  SeekInput(c.args.in, windows ? 54 : 26, SEEK_SET);
+  const uint32_t infoSize = windows ? kBmpWindowsHeaderSize : kBmpOs2HeaderSize;
+  SeekInput(c.args.in, static_cast<int32_t>(kBmpFileHeaderSize + infoSize), SEEK_SET);
   if (h.bits <= 8) {
     uint16_t entrySize = windows ? 4 : 3;
     uint8_t raw[256 * 4];

@@ -56,10 +56,10 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
   ImageKind kind = ImageKind::Gray;
   if (result == rc::Ok && (args.colourFlags & kColourModeMask) == Colour) {
     switch (info.photometric) {
-      case 1: result = rc::GrayNoColour; break;
-      case 3:
+      case TiffBlackIsZero: result = rc::GrayNoColour; break;
+      case TiffPalette:
         kind = ImageKind::Indexed;
-        if (info.bitsPerPixel >= 16 || (1u << info.bitsPerPixel) != info.paletteEntries) result = -1320;
+        if (info.bitsPerPixel >= 16 || (1u << info.bitsPerPixel) != info.paletteEntries) result = kTiffPaletteNotFull;
         break;
       default: kind = ImageKind::Rgb; break;
     }
@@ -74,7 +74,7 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     params.paletteCount = info.paletteEntries;
     params.kind = kind;
     doc.WriteHeader(params);
-    if (info.photometric == 3)
+    if (info.photometric == TiffPalette)
       WritePalette(args.colourFlags, info.bitsPerPixel, args.out, info.palette, info.paletteEntries);
 
     // Without StripByteCounts the first strip runs on to the end of the file.
