@@ -20,6 +20,8 @@ namespace kestrav {
 
 namespace {
 
+inline uint32_t BmpRowPadding(uint32_t rowBytes) { return (4 - rowBytes % 4) % 4; }
+
 
 // Everything one BMP conversion keeps.
 struct BmpContext {

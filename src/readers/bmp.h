@@ -38,7 +38,6 @@ bool ParseBmpInfoHeader(const uint8_t* info, size_t size, BmpHeader& header);
 
 // Bytes of one stored row's pixels (without padding), computed in 32 bits.
 uint32_t BmpRowBytes(uint32_t width, uint16_t bits);
-inline uint32_t BmpRowPadding(uint32_t rowBytes) { return (4 - rowBytes % 4) % 4; }
 
 // The validation result of a parsed header: 0, or -3, -8, -9, -10, -11.
 ResultCode CheckBmpHeader(const BmpHeader& header);

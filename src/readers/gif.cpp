@@ -21,8 +21,7 @@ namespace kestrav {
 
 bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescriptor& d) {
   ByteCursor c(bytes, size);
-  d.left = c.U16LE();
-  d.top = c.U16LE();
+  c.Skip(4);  // left and top position, not used
   d.width = c.U16LE();
   d.height = c.U16LE();
   d.packed = c.U8();

@@ -11,8 +11,6 @@ namespace kestrav {
 
 // The 9 bytes after an image separator (0x2C).
 struct GifImageDescriptor {
-  uint16_t left = 0;
-  uint16_t top = 0;
   uint16_t width = 0;
   uint16_t height = 0;
   uint8_t packed = 0;  // bit 7 local table, bit 6 interlaced, bits 0-2 table size

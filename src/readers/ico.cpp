@@ -18,6 +18,10 @@ namespace kestrav {
 
 namespace {
 
+IcoEntry ParseIcoEntry(const uint8_t* bytes);  // 16 bytes
+
+IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes);  // 40 bytes
+
 // Everything one icon conversion keeps.
 struct IcoContext {
   const ReaderArgs& args;
@@ -78,8 +82,6 @@ ResultCode SendImage(IcoContext& c) {
   return result;
 }
 
-}  // namespace
-
 IcoEntry ParseIcoEntry(const uint8_t* bytes) {
   ByteCursor cur(bytes, kIcoEntrySize);
   IcoEntry e;
@@ -102,6 +104,8 @@ IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes) {
   h.imageSize = cur.U32LE();
   return h;
 }
+
+}  // namespace
 
 ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
   ResultCode r = rc::Ok;

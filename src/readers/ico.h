@@ -27,9 +27,6 @@ struct IcoImageHeader {
   uint32_t imageSize = 0;
 };
 
-IcoEntry ParseIcoEntry(const uint8_t* bytes);  // 16 bytes
-IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes);  // 40 bytes
-
 // The validation result of the chosen entry and its image header: 0 or -4.
 ResultCode CheckIcoImage(const IcoEntry& entry, const IcoImageHeader& image);
 

@@ -18,6 +18,9 @@ namespace kestrav {
 
 namespace {
 
+// Bytes of one rebuilt row that are sent (0 for an unsupported layout).
+uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour);
+
 constexpr uint8_t kPcxManufacturer = 0x0A;
 constexpr int32_t kPaletteTrailerBytes = 769;  // marker byte and 256 RGB entries
 constexpr int32_t kDataOffset = 128;
@@ -61,12 +64,16 @@ bool PcxSignatureMatches(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+namespace {
+
 uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour) {
   const uint32_t w = static_cast<uint16_t>(h.Width());
   const uint16_t bits = h.TotalBits();
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 0;
   return PackedRowBytes(w, bits == 24 && !colour ? 8 : bits);
 }
+
+}  // namespace
 
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
   ResultCode pending = rc::Ok;

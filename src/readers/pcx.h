@@ -43,9 +43,6 @@ bool PcxSignatureMatches(const uint8_t* bytes, size_t size);
 // output of a bilevel picture -6. Otherwise 0.
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags);
 
-// Bytes of one rebuilt row that are sent (0 for an unsupported layout).
-uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour);
-
 // The run-length decoder: its byte source carries over from one scan line to
 // the next; a run never does.
 struct PcxLineDecoder {

@@ -15,6 +15,13 @@ namespace kestrav {
 
 namespace {
 
+// Bytes of one row as stored in the file.
+uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width);
+
+// -9 for a width or height that is not a positive 16-bit value, or a row
+// longer than the input window; else 0.
+ResultCode CheckPnmDimensions(const PnmHeader& header);
+
 // Kind name, depth word and image word of P4, P5, P6, for the description line.
 const char* const kPnmWords[9] = {"PBM", "2g", "biLevel", "PGM", "256g", "Gray",
                                   "PPM", "16Mc", "RGB"};
@@ -63,8 +70,6 @@ ResultCode ParseHeader(FILE* in, PnmHeader& h) {
   return rc::Ok;
 }
 
-}  // namespace
-
 uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width) {
   switch (kind) {
     case PnmKind::Pbm: return PackedRowBytes(width, 1);
@@ -81,6 +86,8 @@ ResultCode CheckPnmDimensions(const PnmHeader& h) {
   if (PnmReadRowBytes(h.kind, static_cast<uint16_t>(h.width)) > kInputWindowSize) return rc::BadDimension;
   return rc::Ok;
 }
+
+}  // namespace
 
 ReaderResult ReadPnm(const ReaderArgs& args) {
   FILE* in = args.in;
@@ -123,7 +130,6 @@ ReaderResult ReadPnm(const ReaderArgs& args) {
   p.width = width;
   p.height = height;
   p.bits = h.kind == PnmKind::Pbm ? 1 : 8;
-  p.paletteCount = 256;
   p.kind = rgbOut ? ImageKind::Rgb : ImageKind::Gray;
   doc.WriteHeader(p);
 

@@ -20,6 +20,14 @@ namespace kestrav {
 
 namespace {
 
+TgaHeader ParseTgaHeader(const uint8_t* bytes);  // 18 bytes
+
+// Image types this reader claims (1, 2, 3, 9, 10, 11, 32, 33).
+bool IsTgaImageType(uint8_t type);
+
+// Bytes of one decoded row: 3 per pixel for true colour, else 1.
+uint32_t TgaDecodedRowBytes(const TgaHeader& header);
+
 
 bool ColourMapped(uint8_t type) { return type == 1 || type == 9; }
 bool TrueColour(uint8_t type) { return type == 2 || type == 10; }
@@ -136,8 +144,6 @@ ResultCode ConvertRows(TgaContext& c) {
   return rowResult != rc::Ok ? rowResult : c.pending;
 }
 
-}  // namespace
-
 TgaHeader ParseTgaHeader(const uint8_t* bytes) {
   ByteCursor cur(bytes, kTgaHeaderSize);
   TgaHeader h;
@@ -166,6 +172,8 @@ bool IsTgaImageType(uint8_t type) {
 uint32_t TgaDecodedRowBytes(const TgaHeader& h) {
   return TrueColour(h.imageType) ? 3u * h.width : h.width;
 }
+
+}  // namespace
 
 ResultCode CheckTgaHeader(const TgaHeader& h) {
   ResultCode r = rc::Ok;

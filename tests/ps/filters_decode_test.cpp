@@ -15,6 +15,7 @@
 #include "io/row_output.h"
 #include "encode/lzw.h"
 #include "ps/datasource.h"
+#include "ps/filter_sources.h"
 #include "support/render.h"
 
 namespace kestrav {
