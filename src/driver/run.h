@@ -1,4 +1,6 @@
 // The entry point's run sequence: command line, files, reader chain, report.
+// The chain is a plain array of reader functions; each returns one
+// ReaderResult, which the outcome carries to the report.
 #pragma once
 
 #include <cstdint>

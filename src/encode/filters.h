@@ -2,7 +2,7 @@
 // the largest output one call can make, the nominal growth the one-piece size
 // test assumes, and the start the encoder needs. The row output path asks only
 // this table; a new filter adds a row here, its command-line name and its
-// data-source text.
+// data-source text. This folder includes only base/.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 // which encodes them with the chosen filter, passes them through the ASCII85
 // stage unless the output is binary, writes them and keeps the run counters;
 // FinishRows ends the data. The buffers belong to the RowOutput and free
-// themselves with it.
+// themselves with it. The filter's rules come from encode/filters.h; the rest
+// of the reader services live beside it (input.h, pixels.h, palette.h,
+// describe.h, progress.h). This folder includes only base/ and encode/.
 #pragma once
 
 #include <cstdint>

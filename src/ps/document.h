@@ -1,5 +1,7 @@
 // The PostScript document frame: DSC header, page setup, geometry, image
 // matrix, data-source and image procedures, the calling line; and the trailer.
+// Readers reach it through their ReaderDocument (readers/reader.h); this
+// folder includes only base/, encode/ and io/ (pixels.h).
 #pragma once
 
 #include <cstdint>
