@@ -79,7 +79,7 @@ inline uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b) {
 
 // The two run counters kept by the row output path.
 struct RunCounters {
-  uint32_t imageBytes = 0;  // bytes handed to EmitRow
+  uint32_t imageBytes = 0;  // bytes handed to SendRow
   uint32_t psBytes = 0;     // encoded bytes written
 };
 

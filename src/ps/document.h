@@ -37,7 +37,7 @@ uint32_t PsRowBytes(ImageKind kind, uint16_t width, uint16_t bits);
 // mode the palette (WritePalette) must come next, then the data.
 void WriteDocumentHeader(const PsImageParams& params);
 
-// Closes the page and the document; called once after EmitRow's Finish.
+// Closes the page and the document; called once after FinishRows.
 void WriteDocumentTrailer(FILE* out, bool binary, bool eps);
 
 }  // namespace kestrav
