@@ -90,7 +90,7 @@ void CopyPath(char (&to)[kMaxPathLength + 1], const std::string& from) {
   to[n] = '\0';
 }
 
-CommandLine Failed(CommandLine line, int error, std::string argument = std::string()) {
+CommandLine Failed(CommandLine line, CommandLineError error, std::string argument = std::string()) {
   line.action = CommandLineAction::Error;
   line.error = error;
   line.errorArgument = std::move(argument);
@@ -145,14 +145,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       } else if (std::strncmp(text, "n=", 2) == 0) {
         counter = CountIcon;
         icon = IconNumberOf(text + 2);
-        if (icon < 1 || icon > 7) return Failed(line, 1, argument);
+        if (icon < 1 || icon > 7) return Failed(line, ErrorUnknownOption, argument);
       } else {
-        return Failed(line, 1, argument);
+        return Failed(line, ErrorUnknownOption, argument);
       }
       if (seen[counter]++ > 0) {
         // The families of several names are named by their first letter.
         bool family = counter == CountFilter || counter == CountFormat;
-        return Failed(line, 2, family ? std::string(argument, 2) : std::string(argument));
+        return Failed(line, ErrorRepeatedOption, family ? std::string(argument, 2) : std::string(argument));
       }
       switch (counter) {
         case CountHelp:
@@ -168,9 +168,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
     // The first file argument: the input, then perhaps the output, and no
     // more (file names are only the last one or two arguments).
-    if (argc - 1 - i >= 2) return Failed(line, 1, argv[i + 2]);
+    if (argc - 1 - i >= 2) return Failed(line, ErrorUnknownOption, argv[i + 2]);
     inputPath = argument;
-    if (inputPath.size() > kMaxPathLength) return Failed(line, 7);
+    if (inputPath.size() > kMaxPathLength) return Failed(line, ErrorInputNameTooLong);
     std::string name = NamePart(argument);
     if (name.empty()) {
       line.action = CommandLineAction::BadInputName;
@@ -190,7 +190,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       outputPath = inputBase + "." + defaultExtension;
     } else {
       const char* output = argv[i + 1];
-      if (std::strlen(output) > kMaxPathLength) return Failed(line, 8);
+      if (std::strlen(output) > kMaxPathLength) return Failed(line, ErrorOutputNameTooLong);
       line.outputArgument = output;
       const char* outputName = NamePart(output);
       if (IsStandardStreamName(output)) {
@@ -207,17 +207,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       }
     }
     // A short directory part with a long base name can still be too long.
-    if (outputPath.size() > kMaxPathLength) return Failed(line, 8);
+    if (outputPath.size() > kMaxPathLength) return Failed(line, ErrorOutputNameTooLong);
     break;
   }
 
   // The conflicts: each one that holds replaces the one found before it.
-  int error = 0;
-  if (seen[CountGray] && seen[CountColour]) error = 3;
-  if ((filter == Hex || filter == A85) && seen[CountBinary]) error = 4;
-  if (eps && (paper != ImageSize || seen[CountRotate])) error = 5;
-  if (optionArguments == argc - 1) error = 6;
-  if (error != 0) return Failed(line, error);
+  CommandLineError error = NoCommandLineError;
+  if (seen[CountGray] && seen[CountColour]) error = ErrorColourAndGray;
+  if ((filter == Hex || filter == A85) && seen[CountBinary]) error = ErrorBinaryTextFilter;
+  if (eps && (paper != ImageSize || seen[CountRotate])) error = ErrorEpsWithPaper;
+  if (optionArguments == argc - 1) error = ErrorNoInputName;
+  if (error != NoCommandLineError) return Failed(line, error);
 
   ConversionOptions& o = line.options;
   CopyPath(o.inputPath, inputPath);
@@ -282,7 +282,7 @@ bool SetupConversion(int argc, const char* const* argv, ConversionOptions& optio
   }
   if (line.action == CommandLineAction::Error) {
     const char* format = CommandLineErrorFormat(line.error);
-    if (line.error <= 2)
+    if (line.error <= ErrorRepeatedOption)
       std::fprintf(console, format, line.errorArgument.c_str(), kHelpHint);
     else
       std::fprintf(console, format, kHelpHint);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/options.h"
-#include "io/buffer.h"
+#include "base/buffer.h"
 
 namespace kestrav {
 
@@ -22,9 +22,22 @@ enum class CommandLineAction {
   Convert,      // the options record is filled; open the files
 };
 
+// The command-line errors, numbered as their messages.
+enum CommandLineError : int {
+  NoCommandLineError = 0,
+  ErrorUnknownOption = 1,      // names the argument
+  ErrorRepeatedOption = 2,     // names the option
+  ErrorColourAndGray = 3,
+  ErrorBinaryTextFilter = 4,   // /b with /zHEX or /zA85
+  ErrorEpsWithPaper = 5,       // /sEPS with /R or /A4x
+  ErrorNoInputName = 6,
+  ErrorInputNameTooLong = 7,
+  ErrorOutputNameTooLong = 8,
+};
+
 struct CommandLine {
   CommandLineAction action = CommandLineAction::Banner;
-  int error = 0;              // 1..8 when action is Error
+  int error = 0;              // a CommandLineError, 1..8 when action is Error
   std::string errorArgument;  // what errors 1 and 2 name; the argument of BadInputName
   std::string outputArgument; // the output argument as typed (empty when derived)
   ConversionOptions options;  // complete when action is Convert

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 

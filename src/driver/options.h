@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 

@@ -10,59 +10,46 @@ namespace kestrav {
 
 namespace {
 
-using ChainEntry = ResultCode (*)(const ReaderArgs&, uint16_t&, int16_t&);
-
 // The readers in the order they are offered the file. Each claims a file by
 // its signature only, so the order decides nothing but speed, except that
 // PNM's two-byte signature is tried after the longer ones.
-constexpr ChainEntry kReaderChain[] = {
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadPcx(a); },
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadGif(a); },
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadBmp(a); },
-    [](const ReaderArgs& a, uint16_t& icons, int16_t&) { return ReadIco(a, icons); },
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadJfif(a); },
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadPng(a); },
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadPnm(a); },
-    [](const ReaderArgs& a, uint16_t&, int16_t& tag) { return ReadTiff(a, tag); },
-    [](const ReaderArgs& a, uint16_t&, int16_t&) { return ReadTga(a); },
-};
+constexpr ReaderFunction kReaderChain[] = {ReadPcx, ReadGif,  ReadBmp, ReadIco, ReadJfif,
+                                           ReadPng, ReadPnm, ReadTiff, ReadTga};
 
 uint32_t Seconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 }  // namespace
 
-ResultCode RunReaderChain(const ReaderArgs& args, uint16_t& iconCount, int16_t& tagFailed) {
-  ResultCode result = rc::NotMine;
-  for (ChainEntry reader : kReaderChain) {
-    // A declining reader rewinds the file itself; starting each one at
-    // offset 0 with a clear error state keeps one that forgot from
-    // misleading the next.
-    std::rewind(args.in);
-    result = reader(args, iconCount, tagFailed);
-    if (result != rc::NotMine) break;
+ReaderResult RunReaderChain(const ReaderArgs& args) {
+  // A declining reader leaves the file rewound (DeclineFile) for the next one.
+  ReaderResult outcome;
+  for (ReaderFunction reader : kReaderChain) {
+    outcome = reader(args);
+    if (outcome.result != rc::NotMine) break;
   }
-  return result;
+  return outcome;
 }
 
 bool ConversionFailed(const RunOutcome& outcome) {
   // A code outside the table is reported as an error, so its document is not
   // kept either.
-  return outcome.result < 0 || outcome.tagFailed != 0 || !IsKnownResult(outcome.result);
+  const ReaderResult& r = outcome.reader;
+  return r.result < 0 || r.tagFailed != 0 || !IsKnownResult(r.result);
 }
 
 int ReportOutcome(FILE* to, const ConversionOptions& options, const RunOutcome& outcome) {
-  const ResultCode result = outcome.result;
+  const ResultCode result = outcome.reader.result;
   if (result == rc::NotMine) {
     std::fprintf(to, kNoReaderFormat, PrintableName(options.inputPath).c_str(), kHelpHint);
     return result;
   }
   if (result == rc::SeveralIcons) {
-    std::fprintf(to, kIconCountFormat, static_cast<unsigned>(outcome.iconCount), kHelpHint);
+    std::fprintf(to, kIconCountFormat, static_cast<unsigned>(outcome.reader.iconCount), kHelpHint);
     return result;
   }
   if (ConversionFailed(outcome)) {
     std::fputs("\a", to);
-    if (outcome.tagFailed != 0) {
+    if (outcome.reader.tagFailed != 0) {
       std::fprintf(to, kTagFailureFormat, static_cast<unsigned>(static_cast<uint16_t>(result)),
                    kHelpHint);
     } else {
@@ -102,7 +89,6 @@ int ReportOutcome(FILE* to, const ConversionOptions& options, const RunOutcome& 
 int RunKestrav(int argc, char** argv) {
   RunOutcome outcome;
   outcome.counters = RunCounters{};
-  outcome.tagFailed = 0;
 
   ConversionOptions options;
   ConversionFiles files;
@@ -119,7 +105,7 @@ int RunKestrav(int argc, char** argv) {
   args.outputFlags = options.outputFlags;
   args.eps = options.eps;
   args.counters = &outcome.counters;
-  outcome.result = RunReaderChain(args, outcome.iconCount, outcome.tagFailed);
+  outcome.reader = RunReaderChain(args);
   if (options.timing) outcome.endTime = Seconds();
 
   files.in.reset();

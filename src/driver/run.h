@@ -1,20 +1,20 @@
 // The entry point's run sequence: command line, files, reader chain, report.
+// The chain is a plain array of reader functions; each returns one
+// ReaderResult, which the outcome carries to the report.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "driver/options.h"
-#include "io/common.h"
+#include "base/common.h"
 #include "readers/reader.h"
 
 namespace kestrav {
 
 // What one conversion ended with, as the report needs it.
 struct RunOutcome {
-  ResultCode result = rc::NotMine;
-  int16_t tagFailed = 0;    // set by the TIFF reader: the result is a tag number
-  uint16_t iconCount = 0;   // reported by the ICO reader with -20
+  ReaderResult reader;      // the result, with the ICO reader's icon count or the TIFF reader's refused tag
   RunCounters counters;
   uint32_t startTime = 0;   // whole seconds, when timing is on
   uint32_t endTime = 0;
@@ -24,7 +24,7 @@ struct RunOutcome {
 // Offers the input to the readers in their fixed order (PCX, GIF, BMP, ICO,
 // JFIF, PBM/PGM/PPM, TIFF, TGA), each only while the ones before it declined
 // with -21, and returns the last result.
-ResultCode RunReaderChain(const ReaderArgs& args, uint16_t& iconCount, int16_t& tagFailed);
+ReaderResult RunReaderChain(const ReaderArgs& args);
 
 // True when the output is deleted: an error result, a refused TIFF tag, or a
 // code outside the message table.

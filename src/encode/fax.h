@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 

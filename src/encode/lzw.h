@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
 

@@ -1,9 +1,5 @@
 #include "io/describe.h"
 
-#include <cstdio>
-
-#include "io/console.h"
-
 namespace kestrav {
 
 const char* const kColourCountText[26] = {
@@ -26,10 +22,5 @@ const char* const kCompressionText[10] = {"Unknown",
                                           "JPEG",
                                           "PackBits",
                                           "RLE"};
-
-void PrintProgress(uint32_t counter, double percentage) {
-  if (!ProgressShown()) return;
-  std::fprintf(MessageStream(), "%s%3.0f%%\r", (counter & 1) ? "\\" : "/", percentage);
-}
 
 }  // namespace kestrav

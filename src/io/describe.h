@@ -1,5 +1,4 @@
-// The vocabulary of the one-line image description every reader prints, and
-// the progress line of the row loops.
+// The vocabulary of the one-line image description every reader prints.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,5 @@ enum CompressionIndex : uint16_t {
   CompUnknown = 0, CompNone = 1, CompMh = 2, CompG3 = 3, CompG4 = 4, CompLzw = 5,
   CompLzwDiff = 6, CompJpeg = 7, CompPackBits = 8, CompRle = 9
 };
-
-// The progress line: "\" for an odd counter, "/" for an even one, then the
-// percentage rounded to whole percent and a carriage return.
-void PrintProgress(uint32_t counter, double percentage);
 
 }  // namespace kestrav

@@ -1,14 +1,19 @@
 // Input services shared by the readers: counted reads with a uniform
-// end-of-file report, the buffered input window, seek/tell and byte reversal.
+// end-of-file report, the buffered input window and the single-byte source
+// over the same buffer, seek/tell and byte reversal.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
+
+// Size of every reader's input buffer, and so the longest row an input
+// window can hand out.
+constexpr uint16_t kInputWindowSize = 63000;
 
 // Reads up to `count` bytes; `count` receives the number read. Returns 0 (all
 // read, or count 0), 1 (the file ended after some bytes) or -5 (none read, or
@@ -36,6 +41,44 @@ struct InputWindow {
 ResultCode NextInputWindow(uint16_t want, const uint8_t*& window, InputWindow& state, FILE* file);
 // The same, with a writable window (readers convert rows in place).
 ResultCode NextInputWindow(uint16_t want, uint8_t*& window, InputWindow& state, FILE* file);
+
+// Hands out the input one byte at a time from the reader's input buffer.
+// Whenever the buffer is used up it is refilled from its start with at most
+// `fill` bytes (fill receives the count read); a refill that yields no byte is
+// the end of the input, and every later call reports it again.
+struct ByteSource {
+  FILE* file = nullptr;
+  uint8_t* buffer = nullptr;
+  uint16_t fill = 0;
+  uint16_t position = 0;
+  bool ended = false;
+
+  // Before the first byte: fill and position at the buffer's size, so that
+  // the first call reads the buffer full.
+  void Reset(FILE* in, ByteBuffer& buf) {
+    file = in;
+    buffer = buf.data();
+    fill = position = static_cast<uint16_t>(buf.size());
+    ended = false;
+  }
+
+  // False at the end of the input.
+  bool Next(uint8_t& byte) {
+    if (position >= fill) {
+      if (ended) return false;
+      uint16_t n = fill;
+      ReadInput(buffer, file, n);
+      fill = n;
+      position = 0;
+      if (n == 0) {
+        ended = true;
+        return false;
+      }
+    }
+    byte = buffer[position++];
+    return true;
+  }
+};
 
 int SeekInput(FILE* file, int32_t offset, int origin);
 int32_t TellInput(FILE* file);

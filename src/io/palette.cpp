@@ -1,6 +1,6 @@
 #include "io/palette.h"
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 

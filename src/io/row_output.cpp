@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/describe.h"
+#include "io/progress.h"
 
 namespace kestrav {
 
@@ -45,57 +46,38 @@ void WriteHex(RowOutput& ro, const uint8_t* data, uint16_t count) {
   ro.counters.psBytes += 2u * count;
 }
 
-// Runs the filter's encoder into encodeBuffer + 3 and returns the bytes made.
-uint32_t Encode(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t rowBytes, EncodeMode mode) {
-  uint8_t* dest = ro.buffers.encode.data() + 3;
-  EncoderStates& e = ro.encoders;
-  switch (ro.filter) {
-    case Rle: return RunLengthEncode(e.rle, data, dest, count, mode);
-    case Lzw: {
-      int32_t n = LzwEncode(e.lzw, data, dest, count, mode);
-      return n < 0 ? 0 : static_cast<uint32_t>(n);
-    }
-    case Fax: return FaxEncode(e.fax, data, dest, count, mode == EncodeFinish ? 0 : rowBytes, mode);
-    case A85:
-      if (mode == EncodeData && count) std::memcpy(dest, data, count);
-      return mode == EncodeData ? count : 0;
-    case Hex: break;
-  }
-  return 0;
+// The filter's encoder output, after the ASCII85 carry reserve.
+uint8_t* EncodeOutput(RowOutput& ro) { return ro.buffers.encode.data() + kA85CarryReserve; }
+
+// Writes n bytes of the document's data and counts them.
+void WriteCounted(RowOutput& ro, const uint8_t* block, uint32_t n) {
+  if (n) std::fwrite(block, 1, n, ro.out);
+  ro.counters.psBytes += n;
 }
 
-uint32_t EncoderMaxOutput(FilterType filter, uint32_t rowLength) {
-  switch (filter) {
-    case Rle: return RunLengthMaxOutput(rowLength);
-    case Lzw: return LzwMaxOutput(rowLength);
-    case Fax: return FaxMaxOutput(rowLength);
-    case A85: return rowLength;
-    case Hex: break;
-  }
-  return 0;
+// The ASCII85 stage over n encoded bytes (or its flush), then the write.
+void WriteThroughA85(RowOutput& ro, uint8_t* encoded, uint32_t n, EncodeMode mode) {
+  uint8_t* text = ro.buffers.a85.data();
+  WriteCounted(ro, text, Ascii85Encode(ro.encoders.a85, encoded, text, n, mode));
 }
 
 }  // namespace
 
-ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t secondSize) {
+ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
+                        uint16_t faxRowBytes) {
+  ro.faxRowBytes = faxRowBytes != 0 ? faxRowBytes : static_cast<uint16_t>(rowLength);
   ConversionBuffers& b = ro.buffers;
   if (inputSize != 0 && !b.input.Allocate(inputSize)) return rc::NoMemory;
-  if (secondSize != 0 && !b.second.Allocate(secondSize)) {
+  if (workSize != 0 && !b.work.Allocate(workSize)) {
     b.input.Release();
     return rc::NoMemory;
   }
-  if (ro.filter == Hex) return rc::Ok;
+  const FilterInfo& filter = FilterOf(ro.filter);
+  if (filter.encode == nullptr) return rc::Ok;
 
-  // The size test: the row scaled by the filter's nominal growth, plus the
-  // 3-byte reserve, then the ASCII85 expansion and its line feeds.
-  uint64_t n = rowLength;
-  switch (ro.filter) {
-    case Fax: n = n * 5; break;
-    case Rle: n = (n * 4) / 3; break;
-    case Lzw: n = (n * 7) / 5; break;
-    default: break;
-  }
-  n += 3;
+  // The size test: the piece scaled by the filter's nominal growth, plus the
+  // carry reserve, then the ASCII85 expansion and its line feeds.
+  uint64_t n = NominalOutput(ro.filter, rowLength) + kA85CarryReserve;
   uint64_t m = n;
   if (!ro.binary) {
     m = n + (n + 4) / 4;
@@ -103,21 +85,21 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
   }
   if (m > 65535) {
     b.input.Release();
-    b.second.Release();
+    b.work.Release();
     return rc::BufferTooLarge;
   }
 
   // The buffers themselves are sized for the worst case each encoder can
   // produce in one call, which for short rows exceeds the nominal growth.
-  uint64_t encodeSize = std::max<uint64_t>(n, 3 + uint64_t(EncoderMaxOutput(ro.filter, rowLength)));
+  uint64_t encodeSize = std::max<uint64_t>(n, kA85CarryReserve + uint64_t(filter.maxOutput(rowLength)));
   uint64_t a85Size = 0;
   if (!ro.binary) a85Size = std::max<uint64_t>(m, Ascii85MaxOutput(static_cast<uint32_t>(encodeSize)));
 
   bool ok = b.encode.Allocate(encodeSize) && (ro.binary || b.a85.Allocate(a85Size));
-  if (ok && ro.filter == Lzw && LzwEncode(ro.encoders.lzw, nullptr, nullptr, 0, EncodeStart) < 0) ok = false;
+  if (ok && filter.start != nullptr && !filter.start(ro.encoders)) ok = false;
   if (!ok) {
     b.input.Release();
-    b.second.Release();
+    b.work.Release();
     b.encode.Release();
     b.a85.Release();
     return rc::NoMemory;
@@ -125,65 +107,55 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
   return rc::Ok;
 }
 
-void ReleaseBuffers(RowOutput& ro, bool releaseSecond) {
+void ReleaseBuffers(RowOutput& ro) {
   ro.buffers.input.Release();
+  ro.buffers.work.Release();
   ro.buffers.encode.Release();
   ro.buffers.a85.Release();
-  if (releaseSecond) ro.buffers.second.Release();
 }
 
-void EmitRow(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t rowBytes, EmitMode mode) {
+void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
   ro.counters.imageBytes += count;
-  if (mode == EmitData) {
-    if (ro.filter == Hex) {
-      WriteHex(ro, data, count);
-      return;
-    }
-    uint32_t n = Encode(ro, data, count, rowBytes, EncodeData);
-    uint8_t* block = ro.buffers.encode.data() + 3;
-    if (!ro.binary) {
-      n = Ascii85Encode(ro.encoders.a85, block, ro.buffers.a85.data(), n, EncodeData);
-      block = ro.buffers.a85.data();
-    }
-    if (n) std::fwrite(block, 1, n, ro.out);
-    ro.counters.psBytes += n;
+  const FilterInfo& filter = FilterOf(ro.filter);
+  if (filter.encode == nullptr) {
+    WriteHex(ro, data, count);
     return;
   }
+  uint8_t* encoded = EncodeOutput(ro);
+  uint32_t n = filter.encode(ro.encoders, data, encoded, count, ro.faxRowBytes, EncodeData);
+  if (ro.binary)
+    WriteCounted(ro, encoded, n);
+  else
+    WriteThroughA85(ro, encoded, n, EncodeData);
+}
 
-  // Finish.
-  if (ro.filter == Hex) {
+void FinishRows(RowOutput& ro) {
+  const FilterInfo& filter = FilterOf(ro.filter);
+  if (filter.encode == nullptr) {
     std::fputs(ro.hexColumn != 0 ? "\n>" : ">", ro.out);
     return;
   }
-  uint32_t n = Encode(ro, nullptr, 0, 0, EncodeFinish);
-  uint8_t* encoded = ro.buffers.encode.data() + 3;
+  uint8_t* encoded = EncodeOutput(ro);
+  uint32_t n = filter.encode(ro.encoders, nullptr, encoded, 0, ro.faxRowBytes, EncodeFinish);
   if (ro.binary) {
-    if (n) std::fwrite(encoded, 1, n, ro.out);
-    ro.counters.psBytes += n;
+    WriteCounted(ro, encoded, n);
     return;
   }
-  uint8_t* text = ro.buffers.a85.data();
-  uint32_t t = Ascii85Encode(ro.encoders.a85, encoded, text, n, EncodeData);
-  if (t) std::fwrite(text, 1, t, ro.out);
-  ro.counters.psBytes += t;
-  t = Ascii85Encode(ro.encoders.a85, nullptr, text, 0, EncodeFinish);
-  if (t) std::fwrite(text, 1, t, ro.out);
-  ro.counters.psBytes += t;
+  WriteThroughA85(ro, encoded, n, EncodeData);
+  WriteThroughA85(ro, nullptr, 0, EncodeFinish);
 }
 
-ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes,
-                          uint16_t faxRowBytes) {
+ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes) {
   ByteBuffer block;
   if (!block.Allocate(rowBytes ? rowBytes : 1)) return rc::Malformed;
   for (uint32_t r = fromRow; r < toRow; ++r) {
     PrintProgress(r, static_cast<double>(r) / toRow * 100.0);
-    EmitRow(ro, block.data(), rowBytes, faxRowBytes, EmitData);
+    SendRow(ro, block.data(), rowBytes);
   }
   return rc::WarnEof;
 }
 
-ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk,
-                           uint16_t faxRowBytes) {
+ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk) {
   ByteBuffer block;
   if (!block.Allocate(chunk ? chunk : 1)) return rc::Malformed;
   uint32_t remaining = total - done;
@@ -194,7 +166,7 @@ ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16
     done += len;
     ++k;
     PrintProgress(k, static_cast<double>(done) / total * 100.0);
-    EmitRow(ro, block.data(), len, faxRowBytes, EmitData);
+    SendRow(ro, block.data(), len);
   }
   return rc::WarnEof;
 }

@@ -1,35 +1,28 @@
-// The row output path: every reader sends its sample bytes through EmitRow,
+// The row output path: every reader sends its sample bytes through SendRow,
 // which encodes them with the chosen filter, passes them through the ASCII85
-// stage unless the output is binary, writes them and keeps the run counters.
+// stage unless the output is binary, writes them and keeps the run counters;
+// FinishRows ends the data. The buffers belong to the RowOutput and free
+// themselves with it. The filter's rules come from encode/filters.h; the rest
+// of the reader services live beside it (input.h, pixels.h, palette.h,
+// describe.h, progress.h). This folder includes only base/ and encode/.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "encode/ascii85.h"
-#include "encode/fax.h"
-#include "encode/lzw.h"
-#include "encode/runlength.h"
-#include "io/buffer.h"
-#include "io/common.h"
+#include "encode/filters.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
 
-// The buffers of one conversion, owned by the reader between SetupBuffers and
-// ReleaseBuffers.
+// The buffers of one conversion, allocated by SetupBuffers and freed with the
+// row output (or earlier by ReleaseBuffers).
 struct ConversionBuffers {
   ByteBuffer input;   // the reader's input buffer (NextInputWindow)
-  ByteBuffer second;  // an optional work buffer of the reader
-  ByteBuffer encode;  // encoder output from byte 3 on; bytes 0-2 are the ASCII85 reserve
+  ByteBuffer work;    // an optional work buffer of the reader
+  ByteBuffer encode;  // encoder output after the ASCII85 carry reserve (kA85CarryReserve)
   ByteBuffer a85;     // ASCII85 output
-};
-
-// The encoders' state, one set per conversion.
-struct EncoderStates {
-  Ascii85State a85;
-  RunLengthState rle;
-  LzwState lzw;
-  FaxState fax;
 };
 
 // Everything the row output path keeps for one conversion.
@@ -41,36 +34,38 @@ struct RowOutput {
   FilterType filter;
   bool binary;
   RunCounters& counters;
-  uint16_t hexColumn = 0;  // bytes on the current ASCIIHex line
+  uint16_t hexColumn = 0;    // bytes on the current ASCIIHex line
+  uint16_t faxRowBytes = 0;  // image row length the Fax encoder codes by (SetupBuffers)
   ConversionBuffers buffers;
   EncoderStates encoders;
 };
 
-// Allocates the input buffer (inputSize, 0 = none), the second buffer
-// (secondSize, 0 = none) and the encode and ASCII85 buffers for rows of up to
-// `rowLength` bytes. Returns 0, -1 (no memory) or -19 (one row would need a
-// buffer of more than 65535 bytes with this filter); on failure every buffer
-// is released. Starts the LZW encoder.
-ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t secondSize);
+// Allocates the input buffer (inputSize, 0 = none), the work buffer
+// (workSize, 0 = none) and the encode and ASCII85 buffers for pieces of up to
+// `rowLength` bytes, and records the image row length the Fax encoder codes by
+// (faxRowBytes; 0 takes rowLength). Returns 0, -1 (no memory) or -19 (one
+// piece would need a buffer of more than 65535 bytes with this filter); on
+// failure every buffer is released. Starts the LZW encoder.
+ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
+                        uint16_t faxRowBytes = 0);
 
-// Frees the input, encode and ASCII85 buffers, and the second buffer when
-// releaseSecond is set.
-void ReleaseBuffers(RowOutput& ro, bool releaseSecond);
+// Frees every buffer before the row output itself goes.
+void ReleaseBuffers(RowOutput& ro);
 
-// Data: encodes and writes `count` bytes (rowBytes is the image row length,
-// used by the Fax encoder). Finish: flushes the encoder and the ASCII85 stage
-// and writes the end-of-data marks.
-void EmitRow(RowOutput& ro, const uint8_t* data, uint16_t count, uint16_t rowBytes, EmitMode mode);
+// Encodes and writes `count` bytes of image data.
+void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count);
+
+// After the last row: flushes the encoder and the ASCII85 stage and writes
+// the end-of-data marks.
+void FinishRows(RowOutput& ro);
 
 // Writes rows fromRow up to (not including) toRow of filler (byte 0), each
 // `rowBytes` long, with a progress line each. Returns 1 (the EOF warning), or
 // -4 when the filler block could not be allocated.
-ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes,
-                          uint16_t faxRowBytes);
+ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes);
 
 // Writes total - done filler bytes in pieces of at most `chunk`, advancing
 // `done`. Returns 1, or -4 when the block could not be allocated.
-ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk,
-                           uint16_t faxRowBytes);
+ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk);
 
 }  // namespace kestrav

@@ -1,4 +1,5 @@
 #include "ps/datasource.h"
+#include "ps/filter_sources.h"
 
 namespace kestrav {
 

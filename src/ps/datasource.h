@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "ps/document.h"
 
 namespace kestrav {
@@ -14,15 +14,5 @@ namespace kestrav {
 // Rle, totalBytes (height x rowBytes) by Hex.
 void WriteDataSource(FILE* out, FilterType filter, bool binary, bool level2Only, ImageKind kind,
                      uint16_t rowBytes, uint32_t totalBytes);
-
-void WriteHexDataSource(FILE* out, bool level2Only, uint32_t totalBytes);
-void WriteA85DataSource(FILE* out, bool level2Only);
-void WriteRleDataSource(FILE* out, bool binary, bool level2Only, ImageKind kind);
-void WriteLzwDataSource(FILE* out, bool binary, bool level2Only);
-void WriteFaxDataSource(FILE* out, bool binary, bool level2Only, uint16_t rowBytes);
-
-// The Level-1 line reader shared by the A85, Rle, Lzw and Fax decoders:
-// ASCII85 lines, or 9-byte blocks in a binary document.
-void WriteLineReader(FILE* out, bool binary);
 
 }  // namespace kestrav

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ps/datasource.h"
+#include "ps/filter_sources.h"
 
 namespace kestrav {
 

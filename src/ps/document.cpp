@@ -1,3 +1,4 @@
+#include "io/pixels.h"
 #include "ps/document.h"
 
 #include <ctime>
@@ -116,14 +117,9 @@ uint16_t DisplayedHeight(const PsImageParams& p) {
 }
 
 uint32_t PsRowBytes(ImageKind kind, uint16_t width, uint16_t bits) {
-  if (kind == ImageKind::Rgb) return width * 3u;
-  switch (bits) {
-    case 8: return width;
-    case 4: return (width + 1u) / 2;
-    case 2: return (width + 3u) / 4;
-    case 1: return (width + 7u) / 8;
-  }
-  return 0;
+  if (kind == ImageKind::Rgb) return PackedRowBytes(width, 24);
+  if (bits != 8 && bits != 4 && bits != 2 && bits != 1) return 0;
+  return PackedRowBytes(width, bits);
 }
 
 void WriteDocumentHeader(const PsImageParams& p) {

@@ -1,11 +1,13 @@
 // The PostScript document frame: DSC header, page setup, geometry, image
 // matrix, data-source and image procedures, the calling line; and the trailer.
+// Readers reach it through their ReaderDocument (readers/reader.h); this
+// folder includes only base/, encode/ and io/ (pixels.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 
@@ -80,7 +82,7 @@ uint32_t PsRowBytes(ImageKind kind, uint16_t width, uint16_t bits);
 // mode the palette (WritePalette) must come next, then the data.
 void WriteDocumentHeader(const PsImageParams& params);
 
-// Closes the page and the document; called once after EmitRow's Finish.
+// Closes the page and the document; called once after FinishRows.
 void WriteDocumentTrailer(FILE* out, bool binary, bool eps);
 
 }  // namespace kestrav

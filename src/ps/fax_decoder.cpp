@@ -6,6 +6,7 @@
 
 #include "encode/t4_codes.h"
 #include "ps/datasource.h"
+#include "ps/filter_sources.h"
 
 namespace kestrav {
 

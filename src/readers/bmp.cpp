@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cursor.h"
 #include "io/console.h"
-#include "io/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -19,7 +21,8 @@ namespace kestrav {
 
 namespace {
 
-constexpr uint16_t kInputSize = 63000;
+inline uint32_t BmpRowPadding(uint32_t rowBytes) { return (4 - rowBytes % 4) % 4; }
+
 
 // Everything one BMP conversion keeps.
 struct BmpContext {
@@ -33,16 +36,12 @@ struct BmpContext {
   uint32_t padding = 0;    // bytes after them up to a multiple of 4
   uint32_t sentBytes = 0;  // bytes sent per row
   uint8_t palette[kPaletteTableSize] = {};
+  uint8_t gray[256] = {};  // of the palette entries, after WritePalette
   ResultCode pending = rc::Ok;
 
   explicit BmpContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)) {}
 };
-
-ResultCode Decline(FILE* in) {
-  SeekInput(in, 0, SEEK_SET);
-  return rc::NotMine;
-}
 
 const char* ColourCountText(uint32_t colours, char* scratch, size_t size) {
   switch (colours) {
@@ -102,19 +101,16 @@ ResultCode ReadPlainRow(BmpContext& c, InputWindow& window, uint8_t*& row, Resul
 void ConvertRow(BmpContext& c, uint8_t* row) {
   uint16_t bits = c.header.bits;
   if (!c.colour) {
-    if (bits == 24) {
-      for (uint32_t s = 0, o = 0; s + 2 < c.rowBytes; s += 3, ++o)
-        row[o] = GrayOf(row[s], row[s + 1], row[s + 2]);
-    } else {
-      IndicesToGray(row, c.rowBytes, bits, c.palette);
-    }
+    if (bits == 24)
+      RgbToGray(row, c.rowBytes / 3);
+    else
+      IndicesToGray(row, c.rowBytes, bits, c.gray);
   } else if (bits == 4 && (c.header.width & 1)) {
     // The unused low nibble of the last byte goes out as index 0: the Level-1
     // procedures look every nibble up in the palette.
     row[c.rowBytes - 1] &= 0xF0;
   }
-  if (c.invert)
-    for (uint32_t o = 0; o < c.sentBytes; ++o) row[o] = static_cast<uint8_t>(~row[o]);
+  if (c.invert) InvertBytes(row, c.sentBytes);
 }
 
 ResultCode ConvertRows(BmpContext& c) {
@@ -124,24 +120,19 @@ ResultCode ConvertRows(BmpContext& c) {
 
   // The palette sits directly behind the headers, whatever the data offset says.
   bool windows = h.headerKind == BmpHeaderKind::Windows;
-  SeekInput(c.args.in, windows ? 54 : 26, SEEK_SET);
+  const uint32_t infoSize = windows ? kBmpWindowsHeaderSize : kBmpOs2HeaderSize;
+  SeekInput(c.args.in, static_cast<int32_t>(kBmpFileHeaderSize + infoSize), SEEK_SET);
   if (h.bits <= 8) {
     uint16_t entrySize = windows ? 4 : 3;
     uint8_t raw[256 * 4];
     uint16_t n = static_cast<uint16_t>(h.coloursUsed * entrySize);
     if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
-    ByteCursor cur(raw, n);
-    for (uint32_t i = 0; i < h.coloursUsed; ++i) {
-      uint8_t b = cur.U8(), g = cur.U8(), r = cur.U8();
-      if (windows) cur.U8();
-      c.palette[i * 3] = r;
-      c.palette[i * 3 + 1] = g;
-      c.palette[i * 3 + 2] = b;
-    }
+    ReadBgrPalette(raw, n, h.coloursUsed, entrySize, c.palette);
   }
   WritePalette(c.args.colourFlags, h.bits, c.args.out, c.palette, static_cast<uint16_t>(h.coloursUsed));
+  MakeGrayTable(c.palette, c.gray);
 
-  ResultCode r = SetupBuffers(ro, kInputSize, c.sentBytes,
+  ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes,
                               static_cast<uint16_t>(c.rle ? c.rowBytes : 0));
   if (r != rc::Ok) return r;
   SeekInput(c.args.in, static_cast<int32_t>(h.dataOffset), SEEK_SET);
@@ -152,7 +143,7 @@ ResultCode ConvertRows(BmpContext& c) {
   source.Reset(c.args.in, ro.buffers.input);
   BmpRleDecoder rle;
   rle.source = &source;
-  rle.row = ro.buffers.second.data();
+  rle.row = ro.buffers.work.data();
   rle.rowBytes = c.rowBytes;
   rle.rle4 = h.compression == 2;
 
@@ -169,29 +160,22 @@ ResultCode ConvertRows(BmpContext& c) {
       read = ReadPlainRow(c, window, data, rowStatus);
     }
     if (read != 0) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height,
-                                 static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes));
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, static_cast<uint16_t>(c.sentBytes));
       break;
     }
     ConvertRow(c, data);
-    EmitRow(ro, data, static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes), EmitData);
+    SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
     if (rowStatus != rc::Ok) c.pending = rowStatus;
   }
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, c.rle);
+  FinishRows(ro);
   return rowResult != rc::Ok ? rowResult : c.pending;
 }
 
 }  // namespace
 
 uint32_t BmpRowBytes(uint32_t width, uint16_t bits) {
-  switch (bits) {
-    case 1: return (width + 7) / 8;
-    case 4: return (width + 1) / 2;
-    case 8: return width;
-    case 24: return 3 * width;
-  }
-  return 0;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 0;
+  return PackedRowBytes(width, bits);
 }
 
 bool ParseBmpInfoHeader(const uint8_t* info, size_t size, BmpHeader& h) {
@@ -314,17 +298,18 @@ ResultCode DecodeBmpRleRow(BmpRleDecoder& d, ResultCode& rowStatus) {
   }
 }
 
-ResultCode ReadBmp(const ReaderArgs& args) {
+ReaderResult ReadBmp(const ReaderArgs& args) {
   uint8_t fileHeader[kBmpFileHeaderSize];
   uint16_t n = kBmpFileHeaderSize;
   ResultCode r = ReadInput(fileHeader, args.in, n);
   // A file too short for the file header is ours only when what it holds
   // starts like the signature.
   bool signature = (n >= 2 && fileHeader[0] == 'B' && fileHeader[1] == 'M') || (n == 1 && fileHeader[0] == 'B');
-  if (!signature) return Decline(args.in);
+  if (!signature) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
 
   BmpContext c(args);
+  ReaderDocument doc(args);
   ByteCursor fh(fileHeader, sizeof fileHeader);
   fh.Skip(10);
   c.header.dataOffset = fh.U32LE();
@@ -354,10 +339,7 @@ ResultCode ReadBmp(const ReaderArgs& args) {
   c.sentBytes = (h.bits == 24 && !c.colour) ? h.width : c.rowBytes;
   // Palette pictures are inverted through their palette entry 0.
   c.invert = IsInverted(args.colourFlags) && h.bits != 4 && h.bits != 8;
-  if (c.invert && c.colour) {
-    c.invert = false;
-    c.pending = rc::WarnRgbInversion;
-  }
+  c.pending = RgbInversionRule(c.invert, c.colour);
 
   PsImageParams p = DocumentParams(args);
   p.rowOrder = h.topDown ? TopDown : BottomUp;
@@ -366,11 +348,8 @@ ResultCode ReadBmp(const ReaderArgs& args) {
   p.bits = h.bits == 24 ? 8 : h.bits;
   p.paletteCount = static_cast<uint16_t>(h.coloursUsed);
   p.kind = kind;
-  WriteDocumentHeader(p);
-
-  r = ConvertRows(c);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return r;
+  doc.WriteHeader(p);
+  return doc.Close(ConvertRows(c));
 }
 
 }  // namespace kestrav

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
-#include "readers/bitmap_common.h"
+#include "base/common.h"
+#include "io/input.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -16,7 +17,7 @@ constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpWindowsHeaderSize = 40;
 constexpr uint32_t kBmpOs2HeaderSize = 12;
 // Longest stored row (data and padding) the input window can hand out.
-constexpr uint32_t kBmpMaxRowBytes = 63000;
+constexpr uint32_t kBmpMaxRowBytes = kInputWindowSize;
 
 struct BmpHeader {
   BmpHeaderKind headerKind = BmpHeaderKind::Windows;
@@ -37,7 +38,6 @@ bool ParseBmpInfoHeader(const uint8_t* info, size_t size, BmpHeader& header);
 
 // Bytes of one stored row's pixels (without padding), computed in 32 bits.
 uint32_t BmpRowBytes(uint32_t width, uint16_t bits);
-inline uint32_t BmpRowPadding(uint32_t rowBytes) { return (4 - rowBytes % 4) % 4; }
 
 // The validation result of a parsed header: 0, or -3, -8, -9, -10, -11.
 ResultCode CheckBmpHeader(const BmpHeader& header);

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cursor.h"
 #include "io/console.h"
-#include "io/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/gif_lzw.h"
 #include "readers/reader.h"
@@ -20,8 +22,7 @@ namespace kestrav {
 
 bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescriptor& d) {
   ByteCursor c(bytes, size);
-  d.left = c.U16LE();
-  d.top = c.U16LE();
+  c.Skip(4);  // left and top position, not used
   d.width = c.U16LE();
   d.height = c.U16LE();
   d.packed = c.U8();
@@ -111,10 +112,11 @@ constexpr uint16_t kWorkCapacityFax = 7200;
 // Everything one GIF conversion keeps.
 struct GifContext {
   explicit GifContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   char signature[7] = {};
   uint8_t globalTable[768] = {};  // zero-filled: entries past the table read as black
   uint8_t localTable[768] = {};
@@ -126,7 +128,6 @@ struct GifContext {
   uint16_t bits = 1;
   uint16_t rowBytes = 0;
   uint16_t capacity = kWorkCapacity;
-  bool headerWritten = false;
   uint8_t subBlock[256] = {};
   uint8_t gray[256] = {};
   GifPixelPacker packer;
@@ -173,33 +174,15 @@ void WriteHeader(GifContext& g) {
   p.bits = g.bits;
   p.paletteCount = g.entries;
   p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
-  WriteDocumentHeader(p);
-  g.headerWritten = true;
+  g.doc.WriteHeader(p);
 }
 
 // Gray mode: the packed indices become gray levels of the same depth.
 void ConvertToGray(GifContext& g, uint8_t* data, uint16_t count) {
-  const uint8_t* gray = g.gray;
-  switch (g.bits) {
-    case 8:
-      for (uint16_t i = 0; i < count; ++i) data[i] = gray[data[i]];
-      break;
-    case 4:
-      for (uint16_t i = 0; i < count; ++i)
-        data[i] = static_cast<uint8_t>(((gray[data[i] >> 4] / 16) << 4) | (gray[data[i] & 15] / 16));
-      break;
-    case 2:
-      for (uint16_t i = 0; i < count; ++i) {
-        uint8_t b = data[i], v = 0;
-        for (int shift = 6; shift >= 0; shift -= 2)
-          v = static_cast<uint8_t>(v | ((gray[(b >> shift) & 3] / 64) << shift));
-        data[i] = v;
-      }
-      break;
-    default:
-      if (IsInverted(g.args.colourFlags))
-        for (uint16_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(~data[i]);
-      break;
+  if (g.bits == 1) {
+    if (IsInverted(g.args.colourFlags)) InvertBytes(data, count);
+  } else {
+    IndicesToGray(data, count, g.bits, g.gray);
   }
 }
 
@@ -214,14 +197,14 @@ ResultCode SendChunk(GifContext& g, uint8_t* data, uint16_t pixels) {
     status = rc::WarnMalformed;
   }
   g.bytesSent += length;
-  if (length) EmitRow(g.ro, data, length, g.rowBytes, EmitData);
+  if (length) SendRow(g.ro, data, length);
   return status;
 }
 
 // Decodes the image data sub-block by sub-block and sends it.
 ResultCode ConvertImage(GifContext& g) {
   FILE* in = g.args.in;
-  uint8_t* work = g.ro.buffers.second.data();
+  uint8_t* work = g.ro.buffers.work.data();
   g.bytesExpected = static_cast<uint32_t>(g.rowBytes) * g.image.height;
   const float pixelTotal = static_cast<float>(static_cast<uint32_t>(g.image.width) * g.image.height);
   uint32_t decodedPixels = 0;
@@ -262,50 +245,35 @@ ResultCode ConvertImage(GifContext& g) {
   }
 
   if (g.bytesSent < g.bytesExpected)
-    readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity, g.rowBytes);
+    readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity);
   return readStatus != rc::Ok ? readStatus : convStatus;
 }
 
 // The image part: block search, descriptor, checks, header, data, clean-up.
 ResultCode ReadImage(GifContext& g) {
   FILE* in = g.args.in;
-  ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity);
-  if (result != rc::Ok) return result;
 
   for (;;) {
     uint8_t introducer = 0;
-    if (!ReadExactly(in, &introducer, 1)) {
-      ReleaseBuffers(g.ro, true);
-      return rc::Truncated;
-    }
+    if (!ReadExactly(in, &introducer, 1)) return rc::Truncated;
     if (introducer == kImageSeparator) break;
     if (introducer == kExtensionIntroducer) {
-      if (!SkipExtension(in)) {
-        ReleaseBuffers(g.ro, true);
-        return rc::Malformed;
-      }
+      if (!SkipExtension(in)) return rc::Malformed;
     } else if (introducer == kTrailer) {
       // A file that ends before any image holds nothing to print.
-      ReleaseBuffers(g.ro, true);
       return rc::Malformed;
     }
     // Any other byte between blocks is ignored.
   }
 
   uint8_t descriptor[9];
-  if (!ReadExactly(in, descriptor, sizeof descriptor)) {
-    ReleaseBuffers(g.ro, true);
-    return rc::Truncated;
-  }
+  if (!ReadExactly(in, descriptor, sizeof descriptor)) return rc::Truncated;
   ParseGifImageDescriptor(descriptor, sizeof descriptor, g.image);
   g.activeTable = g.globalTable;
   g.entries = g.globalEntries;
   if (g.image.HasLocalTable()) {
     uint16_t entries = g.image.LocalEntries();
-    if (!ReadExactly(in, g.localTable, static_cast<uint16_t>(entries * 3))) {
-      ReleaseBuffers(g.ro, true);
-      return rc::Truncated;
-    }
+    if (!ReadExactly(in, g.localTable, static_cast<uint16_t>(entries * 3))) return rc::Truncated;
     g.activeTable = g.localTable;
     g.entries = entries;
   }
@@ -316,37 +284,29 @@ ResultCode ReadImage(GifContext& g) {
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
   ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags);
-  if (verdict != rc::Ok && verdict != rc::GrayNoColour) {
-    ReleaseBuffers(g.ro, true);
-    return verdict;
-  }
-  if (!ReadExactly(in, &g.minCodeSize, 1)) {
-    ReleaseBuffers(g.ro, true);
-    return rc::Truncated;
-  }
-  if (verdict != rc::Ok) {
-    ReleaseBuffers(g.ro, true);
-    return verdict;
-  }
+  if (verdict != rc::Ok && verdict != rc::GrayNoColour) return verdict;
+  if (!ReadExactly(in, &g.minCodeSize, 1)) return rc::Truncated;
+  if (verdict != rc::Ok) return verdict;
 
   ResetGifPacker(g.packer, g.bits, g.image.width);
   g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.bits));
+  ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity, g.rowBytes);
+  if (result != rc::Ok) return result;
   WriteHeader(g);
   // Under /i entry 0 is complemented here, before the gray levels are taken.
   uint8_t palette[768];
   std::memcpy(palette, g.activeTable, sizeof palette);
   WritePalette(g.args.colourFlags, g.bits, g.args.out, palette, g.entries);
-  for (int i = 0; i < 256; ++i) g.gray[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+  MakeGrayTable(palette, g.gray);
 
   result = ConvertImage(g);
-  EmitRow(g.ro, nullptr, 0, g.rowBytes, EmitFinish);
-  ReleaseBuffers(g.ro, true);
+  FinishRows(g.ro);
   return result;
 }
 
 }  // namespace
 
-ResultCode ReadGif(const ReaderArgs& args) {
+ReaderResult ReadGif(const ReaderArgs& args) {
   GifContext g(args);
   FILE* in = args.in;
   uint8_t signature[6] = {};
@@ -355,8 +315,7 @@ ResultCode ReadGif(const ReaderArgs& args) {
   const bool gif87 = std::memcmp(signature, "GIF87a", n) == 0;
   const bool gif89 = std::memcmp(signature, "GIF89a", n) == 0;
   if (r == rc::Truncated || n == 0 || (!gif87 && !gif89)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   // A file too short for the signature is ours only when what it holds
   // matches the signature's start.
@@ -374,9 +333,7 @@ ResultCode ReadGif(const ReaderArgs& args) {
     if (!ReadExactly(in, g.globalTable, static_cast<uint16_t>(g.globalEntries * 3))) return rc::Truncated;
   }
 
-  ResultCode result = ReadImage(g);
-  if (g.headerWritten) WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return result;
+  return g.doc.Close(ReadImage(g));
 }
 
 }  // namespace kestrav

@@ -5,14 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 
 // The 9 bytes after an image separator (0x2C).
 struct GifImageDescriptor {
-  uint16_t left = 0;
-  uint16_t top = 0;
   uint16_t width = 0;
   uint16_t height = 0;
   uint8_t packed = 0;  // bit 7 local table, bit 6 interlaced, bits 0-2 table size

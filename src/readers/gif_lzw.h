@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/buffer.h"
+#include "base/buffer.h"
 
 namespace kestrav {
 

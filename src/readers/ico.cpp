@@ -1,55 +1,56 @@
 // Windows icon files: one image of the directory (the only one, or the one
 // chosen with /n=x) is converted. Its XOR bitmap is read in one piece and
-// sent with one EmitRow call; the AND mask behind it is ignored.
+// sent as one piece; the AND mask behind it is ignored.
 #include "readers/ico.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "base/cursor.h"
 #include "io/console.h"
-#include "io/cursor.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
 #include "ps/document.h"
-#include "readers/bitmap_common.h"
+#include "io/pixels.h"
 #include "readers/reader.h"
 
 namespace kestrav {
 
 namespace {
 
+IcoEntry ParseIcoEntry(const uint8_t* bytes);  // 16 bytes
+
+IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes);  // 40 bytes
+
 // Everything one icon conversion keeps.
 struct IcoContext {
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   IcoEntry entry;
   IcoImageHeader image;
   uint8_t palette[kPaletteTableSize] = {};
+  uint8_t gray[256] = {};
 
   explicit IcoContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 };
 
 bool AllowedSide(uint8_t v) { return v == 16 || v == 32 || v == 64; }
 
-// Reads the palette, the XOR bitmap, converts and sends it. The trailer is
-// written only when the data went out.
+ReaderResult ConvertIcon(IcoContext& c, uint16_t count);
+
+// Reads the palette, the XOR bitmap, converts and sends it.
 ResultCode SendImage(IcoContext& c) {
   const uint16_t count = c.entry.colourCount;
   const uint16_t bits = c.image.bits;
   uint8_t raw[256 * 4];
   uint16_t n = static_cast<uint16_t>(count * 4);
   if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
-  ByteCursor cur(raw, n);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t b = cur.U8(), g = cur.U8(), r = cur.U8();
-    cur.U8();
-    c.palette[i * 3] = r;
-    c.palette[i * 3 + 1] = g;
-    c.palette[i * 3 + 2] = b;
-  }
+  ReadBgrPalette(raw, n, count, 4, c.palette);
   WritePalette(c.args.colourFlags, bits, c.args.out, c.palette, count);
+  MakeGrayTable(c.palette, c.gray);
 
   // Exactly the XOR bitmap is read, whatever the image size field says: some
   // writers store a size larger than the data, and a smaller one would leave
@@ -60,7 +61,7 @@ ResultCode SendImage(IcoContext& c) {
   const uint32_t sent = height * rowBytes;
   const uint32_t bitmapSize = height * stored;
   RowOutput& ro = c.ro;
-  ResultCode r = SetupBuffers(ro, static_cast<uint16_t>(bitmapSize), sent, 0);
+  ResultCode r = SetupBuffers(ro, static_cast<uint16_t>(bitmapSize), sent, 0, static_cast<uint16_t>(rowBytes));
   if (r != rc::Ok) return r;
 
   uint8_t* block = ro.buffers.input.data();
@@ -72,20 +73,15 @@ ResultCode SendImage(IcoContext& c) {
 
   if (!IsColour(c.args.colourFlags)) {
     if (bits == 1) {
-      if (IsInverted(c.args.colourFlags))
-        for (uint32_t k = 0; k < sent; ++k) block[k] = static_cast<uint8_t>(~block[k]);
+      if (IsInverted(c.args.colourFlags)) InvertBytes(block, sent);
     } else {
-      IndicesToGray(block, sent, bits, c.palette);
+      IndicesToGray(block, sent, bits, c.gray);
     }
   }
-  EmitRow(ro, block, static_cast<uint16_t>(sent), static_cast<uint16_t>(rowBytes), EmitData);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  WriteDocumentTrailer(c.args.out, IsBinary(c.args.outputFlags), c.args.eps != 0);
-  ReleaseBuffers(ro, false);
+  SendRow(ro, block, static_cast<uint16_t>(sent));
+  FinishRows(ro);
   return result;
 }
-
-}  // namespace
 
 IcoEntry ParseIcoEntry(const uint8_t* bytes) {
   ByteCursor cur(bytes, kIcoEntrySize);
@@ -110,6 +106,8 @@ IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes) {
   return h;
 }
 
+}  // namespace
+
 ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
   ResultCode r = rc::Ok;
   if (!AllowedSide(e.width) || !AllowedSide(e.height)) r = rc::Malformed;
@@ -120,7 +118,7 @@ ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
   return r;
 }
 
-ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
+ReaderResult ReadIco(const ReaderArgs& args) {
   uint8_t head[6];
   uint16_t n = 4;
   ResultCode r = ReadInput(head, args.in, n);
@@ -128,18 +126,23 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   // for them is ours only when what it holds starts like them.
   static const uint8_t kSignature[4] = {0, 0, 1, 0};
   bool signature = n > 0 && std::memcmp(head, kSignature, n) == 0;
-  if (!signature) {
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
-  }
+  if (!signature) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
   n = 2;
   if (ReadInput(head + 4, args.in, n) != rc::Ok) return rc::Truncated;
   ByteCursor hc(head + 4, 2);
   const uint16_t count = hc.U16LE();
-  iconCount = count;
-
   IcoContext c(args);
+  ReaderResult result = ConvertIcon(c, count);
+  result.iconCount = count;
+  return result;
+}
+
+namespace {
+
+ReaderResult ConvertIcon(IcoContext& c, uint16_t count) {
+  const ReaderArgs& args = c.args;
+  uint16_t n = 0;
   uint8_t entries[kIcoMaxEntries * kIcoEntrySize];
   const uint16_t stored = count < kIcoMaxEntries ? count : kIcoMaxEntries;
   for (uint16_t i = 0; i < stored; ++i) {
@@ -175,8 +178,10 @@ ResultCode ReadIco(const ReaderArgs& args, uint16_t& iconCount) {
   p.bits = c.image.bits;
   p.paletteCount = c.entry.colourCount;
   p.kind = IsColour(args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
-  WriteDocumentHeader(p);
-  return SendImage(c);
+  c.doc.WriteHeader(p);
+  return c.doc.Close(SendImage(c));
 }
+
+}  // namespace
 
 }  // namespace kestrav

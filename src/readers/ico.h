@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -26,14 +27,11 @@ struct IcoImageHeader {
   uint32_t imageSize = 0;
 };
 
-IcoEntry ParseIcoEntry(const uint8_t* bytes);  // 16 bytes
-IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes);  // 40 bytes
-
 // The validation result of the chosen entry and its image header: 0 or -4.
 ResultCode CheckIcoImage(const IcoEntry& entry, const IcoImageHeader& image);
 
 // Bytes of one XOR-bitmap row as sent, and as stored (a multiple of 4).
-inline uint32_t IcoRowBytes(uint32_t width, uint16_t bits) { return width * bits / 8; }
+inline uint32_t IcoRowBytes(uint32_t width, uint16_t bits) { return PackedRowBytes(width, bits); }
 inline uint32_t IcoStoredRowBytes(uint32_t width, uint16_t bits) {
   return (IcoRowBytes(width, bits) + 3) & ~3u;
 }

@@ -20,8 +20,10 @@
 
 #include "io/console.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -137,10 +139,11 @@ struct JfifSessionGuard {
 // Everything one JPEG conversion keeps.
 struct JfifContext {
   explicit JfifContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   JfifSession session{};
   uint16_t width = 0;
   uint16_t height = 0;
@@ -159,22 +162,19 @@ void WriteHeader(JfifContext& j) {
   p.bits = 8;
   p.paletteCount = 0;
   p.kind = j.colour ? ImageKind::Rgb : ImageKind::Gray;
-  WriteDocumentHeader(p);
+  j.doc.WriteHeader(p);
 }
 
 ResultCode ConvertRows(JfifContext& j) {
   JfifSession& s = j.session;
   j.invert = IsInverted(j.args.colourFlags);
-  if (j.invert && j.colour) {
-    j.warning = rc::WarnRgbInversion;
-    j.invert = false;
-  }
+  j.warning = RgbInversionRule(j.invert, j.colour);
   ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.rowBytes);
   if (r != rc::Ok) {
     JfifDestroy(s);
     return r;
   }
-  uint8_t* row = j.ro.buffers.second.data();
+  uint8_t* row = j.ro.buffers.work.data();
   uint32_t rowsRead = 0;
   while (rowsRead < j.height) {
     PrintProgress(rowsRead, (rowsRead + 1) / static_cast<float>(j.height) * 100.0f);
@@ -185,30 +185,27 @@ ResultCode ConvertRows(JfifContext& j) {
       break;
     }
     rowsRead = s.cinfo.output_scanline;
-    if (j.invert)
-      for (uint16_t i = 0; i < j.rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-    EmitRow(j.ro, row, j.rowBytes, j.rowBytes, EmitData);
+    if (j.invert) InvertBytes(row, j.rowBytes);
+    SendRow(j.ro, row, j.rowBytes);
   }
   ResultCode rowResult = rc::Ok;
   if (s.err.lastMessage != nullptr) rowResult = rc::WarnMalformed;
   if (rowsRead < j.height)
-    rowResult = EmitFillerRows(j.ro, static_cast<uint16_t>(rowsRead), j.height, j.rowBytes, j.rowBytes);
-  EmitRow(j.ro, nullptr, 0, j.rowBytes, EmitFinish);
-  ReleaseBuffers(j.ro, true);
+    rowResult = EmitFillerRows(j.ro, static_cast<uint16_t>(rowsRead), j.height, j.rowBytes);
+  FinishRows(j.ro);
   return rowResult != rc::Ok ? rowResult : j.warning;
 }
 
 }  // namespace
 
-ResultCode ReadJfif(const ReaderArgs& args) {
+ReaderResult ReadJfif(const ReaderArgs& args) {
   FILE* in = args.in;
   uint8_t signature[2] = {};
   uint16_t n = sizeof signature;
   ResultCode r = ReadInput(signature, in, n);
   // A file too short for the signature is ours only when its one byte starts it.
   if (r == rc::Truncated || signature[0] != 0xFF || (n == 2 && signature[1] != 0xD8)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (r != rc::Ok) return rc::Malformed;
   SeekInput(in, 0, SEEK_SET);
@@ -244,8 +241,7 @@ ResultCode ReadJfif(const ReaderArgs& args) {
     result = rc::WarnMalformed;
   }
   JfifDestroy(s);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return result;
+  return j.doc.Close(result);
 }
 
 }  // namespace kestrav

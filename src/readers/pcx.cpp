@@ -5,11 +5,13 @@
 
 #include <cstring>
 
+#include "base/cursor.h"
 #include "io/console.h"
-#include "io/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -17,8 +19,10 @@ namespace kestrav {
 
 namespace {
 
+// Bytes of one rebuilt row that are sent (0 for an unsupported layout).
+uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour);
+
 constexpr uint8_t kPcxManufacturer = 0x0A;
-constexpr uint16_t kInputSize = 63000;
 constexpr int32_t kPaletteTrailerBytes = 769;  // marker byte and 256 RGB entries
 constexpr int32_t kDataOffset = 128;
 
@@ -31,8 +35,7 @@ bool SupportedLayout(const PcxHeader& h) {
 
 // Bytes one plane of a scan line must hold for the picture's width.
 uint32_t PlaneRowBytes(const PcxHeader& h) {
-  uint32_t w = static_cast<uint16_t>(h.Width());
-  return h.bitsPerPlane == 8 ? w : (w + 7) / 8;
+  return PackedRowBytes(static_cast<uint16_t>(h.Width()), h.bitsPerPlane == 8 ? 8 : 1);
 }
 
 }  // namespace
@@ -62,16 +65,16 @@ bool PcxSignatureMatches(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+namespace {
+
 uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour) {
-  uint32_t w = static_cast<uint16_t>(h.Width());
-  switch (h.TotalBits()) {
-    case 1: return (w + 7) / 8;
-    case 4: return (w + 1) / 2;
-    case 8: return w;
-    case 24: return colour ? 3 * w : w;
-  }
-  return 0;
+  const uint32_t w = static_cast<uint16_t>(h.Width());
+  const uint16_t bits = h.TotalBits();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 0;
+  return PackedRowBytes(w, bits == 24 && !colour ? 8 : bits);
 }
+
+}  // namespace
 
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
   ResultCode pending = rc::Ok;
@@ -88,29 +91,16 @@ ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
   return rc::Ok;
 }
 
-ResultCode DecodePcxLine(PcxLineDecoder& d, FILE* in, uint8_t* line, uint32_t lineBytes) {
-  InputWindow& w = d.window;
-  uint8_t* buffer = w.buffer->data();
-  // The next byte of the input, refilling the window when it is used up.
-  auto next = [&](uint8_t& byte) {
-    if (w.position >= w.fill) {
-      uint16_t n = static_cast<uint16_t>(w.buffer->size());
-      if (ReadInput(buffer, in, n) == rc::Truncated) return false;
-      w.fill = n;
-      w.position = 0;
-    }
-    byte = buffer[w.position++];
-    return true;
-  };
+ResultCode DecodePcxLine(PcxLineDecoder& d, uint8_t* line, uint32_t lineBytes) {
 
   uint32_t filled = 0;
   while (filled < lineBytes) {
     uint8_t b = 0;
-    if (!next(b)) return rc::WarnEof;
+    if (!d.source.Next(b)) return rc::WarnEof;
     if (b > 0xC0) {
       // A run goes on from one plane into the next but ends with the line.
       uint8_t value = 0;
-      if (!next(value)) return rc::WarnEof;
+      if (!d.source.Next(value)) return rc::WarnEof;
       uint32_t count = b & 0x3F;
       if (count > lineBytes - filled) count = lineBytes - filled;
       std::memset(line + filled, value, count);
@@ -128,7 +118,7 @@ namespace {
 // Everything one PCX conversion keeps.
 struct PcxContext {
   explicit PcxContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)) {}
 
   const ReaderArgs& args;
   RowOutput ro;
@@ -170,7 +160,7 @@ void Describe(const PcxHeader& h) {
               compression);
 }
 
-void WriteHeader(PcxContext& p) {
+void WriteHeader(PcxContext& p, ReaderDocument& doc) {
   PsImageParams params = DocumentParams(p.args);
   params.rowOrder = TopDown;
   params.width = p.width;
@@ -181,7 +171,7 @@ void WriteHeader(PcxContext& p) {
     params.kind = ImageKind::Gray;
   else
     params.kind = p.totalBits == 24 ? ImageKind::Rgb : ImageKind::Indexed;
-  WriteDocumentHeader(params);
+  doc.WriteHeader(params);
 }
 
 // Reads the colour table of 4- and 8-bit pictures.
@@ -235,30 +225,17 @@ uint8_t* RebuildRow(PcxContext& p) {
 
 // Gray mode: colour rows become gray rows, in place; then /i.
 void ConvertToGray(PcxContext& p, uint8_t* row, uint32_t count) {
-  switch (p.totalBits) {
-    case 24:
-      for (uint32_t d = 0, s = 0; d < count; ++d, s += 3) row[d] = GrayOf(row[s], row[s + 1], row[s + 2]);
-      break;
-    case 8:
-      for (uint32_t d = 0; d < count; ++d) row[d] = p.gray[row[d]];
-      break;
-    case 4:
-      for (uint32_t d = 0; d < count; ++d)
-        row[d] = static_cast<uint8_t>(((p.gray[row[d] >> 4] / 16) << 4) | (p.gray[row[d] & 15] / 16));
-      break;
-    default: break;
-  }
-  if (p.invert)
-    for (uint32_t d = 0; d < count; ++d) row[d] = static_cast<uint8_t>(~row[d]);
+  if (p.totalBits == 24)
+    RgbToGray(row, count);
+  else
+    IndicesToGray(row, count, p.totalBits, p.gray);
+  if (p.invert) InvertBytes(row, count);
 }
 
 ResultCode ConvertRows(PcxContext& p) {
   FILE* in = p.args.in;
   p.invert = IsInverted(p.args.colourFlags) && (p.totalBits == 1 || p.totalBits == 24);
-  if (p.invert && p.colour && p.totalBits == 24) {
-    p.warning = rc::WarnRgbInversion;
-    p.invert = false;
-  }
+  p.warning = RgbInversionRule(p.invert, p.colour && p.totalBits == 24);
   ResultCode r = ReadColourTable(p);
   if (r != rc::Ok) return r;
 
@@ -268,59 +245,56 @@ ResultCode ConvertRows(PcxContext& p) {
   if (!p.planes.Allocate(lineBytes)) return rc::NoMemory;
 
   const uint32_t rowLength = (p.totalBits == 24 && !p.colour) ? bpl : lineBytes;
-  r = SetupBuffers(p.ro, kInputSize, rowLength, 0);
+  const uint16_t sent = static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
+  r = SetupBuffers(p.ro, kInputWindowSize, rowLength, 0, sent);
   if (r != rc::Ok) return r;
-  p.decoder.window.Reset(p.ro.buffers.input);
+  p.decoder.source.Reset(in, p.ro.buffers.input);
 
   WritePalette(p.args.colourFlags, p.totalBits, p.args.out, p.colourTable, p.entries);
-  for (int i = 0; i < 256; ++i)
-    p.gray[i] = GrayOf(p.colourTable[i * 3], p.colourTable[i * 3 + 1], p.colourTable[i * 3 + 2]);
+  MakeGrayTable(p.colourTable, p.gray);
   SeekInput(in, kDataOffset, SEEK_SET);
 
-  const uint16_t sent = static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
   ResultCode rowStatus = rc::Ok;
   uint16_t r0 = 1;
   for (; r0 <= p.height; ++r0) {
     PrintProgress(r0, static_cast<float>(r0) / p.height * 100.0f);
-    rowStatus = DecodePcxLine(p.decoder, in, p.planes.data(), lineBytes);
+    rowStatus = DecodePcxLine(p.decoder, p.planes.data(), lineBytes);
     uint8_t* row = RebuildRow(p);
     if (!p.colour) ConvertToGray(p, row, sent);
     // An odd width leaves a pixel of plane padding in the last nibble; the
     // Level-1 procedures look it up in the palette too, so it is sent as 0.
     if (p.colour && p.totalBits == 4 && (p.width & 1)) row[sent - 1] &= 0xF0;
-    EmitRow(p.ro, row, sent, sent, EmitData);
+    SendRow(p.ro, row, sent);
     if (p.decoder.sawLiteralC0) p.warning = rc::WarnMalformed;
     if (rowStatus != rc::Ok) break;
   }
-  if (rowStatus != rc::Ok && r0 < p.height) rowStatus = EmitFillerRows(p.ro, r0, p.height, sent, sent);
+  if (rowStatus != rc::Ok && r0 < p.height) rowStatus = EmitFillerRows(p.ro, r0, p.height, sent);
 
-  EmitRow(p.ro, nullptr, 0, sent, EmitFinish);
-  ReleaseBuffers(p.ro, false);
+  FinishRows(p.ro);
   return rowStatus != rc::Ok ? rowStatus : p.warning;
 }
 
 }  // namespace
 
-ResultCode ReadPcx(const ReaderArgs& args) {
+ReaderResult ReadPcx(const ReaderArgs& args) {
   FILE* in = args.in;
   uint8_t bytes[kPcxHeaderBytes] = {};
   uint16_t n = 2;
   ResultCode r = ReadInput(bytes, in, n);
   if (r == rc::Truncated || !PcxSignatureMatches(bytes, n)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (r != rc::Ok) return rc::Truncated;
   n = kPcxHeaderBytes - 2;
   r = ReadInput(bytes + 2, in, n);
   if (r == rc::Truncated) return rc::Truncated;
   if (!PcxSignatureMatches(bytes, 3)) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (r != rc::Ok) return rc::Truncated;
 
   PcxContext p(args);
+  ReaderDocument doc(args);
   ParsePcxHeader(bytes, sizeof bytes, p.header);
   Describe(p.header);
   r = CheckPcxHeader(p.header, args.colourFlags);
@@ -330,10 +304,8 @@ ResultCode ReadPcx(const ReaderArgs& args) {
   p.height = static_cast<uint16_t>(p.header.Height());
   p.totalBits = p.header.TotalBits();
   p.colour = IsColour(args.colourFlags);
-  WriteHeader(p);
-  ResultCode result = ConvertRows(p);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return result;
+  WriteHeader(p, doc);
+  return doc.Close(ConvertRows(p));
 }
 
 }  // namespace kestrav

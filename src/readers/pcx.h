@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "io/input.h"
 
 namespace kestrav {
@@ -43,18 +43,15 @@ bool PcxSignatureMatches(const uint8_t* bytes, size_t size);
 // output of a bilevel picture -6. Otherwise 0.
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags);
 
-// Bytes of one rebuilt row that are sent (0 for an unsupported layout).
-uint32_t PcxSentRowBytes(const PcxHeader& h, bool colour);
-
-// The run-length decoder: its input window carries over from one scan line to
+// The run-length decoder: its byte source carries over from one scan line to
 // the next; a run never does.
 struct PcxLineDecoder {
-  InputWindow window;         // over the reader's input buffer
+  ByteSource source;          // over the reader's input buffer
   bool sawLiteralC0 = false;  // a 0xC0 byte (a run of 0) was taken as data
 };
 
 // Decodes one scan line of `lineBytes` bytes (all planes) into `line`.
 // Returns 0, or 1 when the input ended first (the rest of `line` is unchanged).
-ResultCode DecodePcxLine(PcxLineDecoder& d, FILE* in, uint8_t* line, uint32_t lineBytes);
+ResultCode DecodePcxLine(PcxLineDecoder& d, uint8_t* line, uint32_t lineBytes);
 
 }  // namespace kestrav

@@ -18,8 +18,9 @@
 #include "io/describe.h"
 #include "io/input.h"
 #include "io/palette.h"
+#include "io/pixels.h"
+#include "io/progress.h"
 #include "io/row_output.h"
-#include "readers/bitmap_common.h"
 
 namespace kestrav {
 
@@ -59,8 +60,8 @@ unsigned Channels(uint8_t colourType) {
 }
 
 // Bytes of one row as the file stores it (without the filter byte).
-uint64_t StoredRowBytes(const PngHeader& h) {
-  return (static_cast<uint64_t>(h.width) * Channels(h.colourType) * h.depth + 7) / 8;
+uint32_t StoredRowBytes(const PngHeader& h) {
+  return PackedRowBytes(h.width, static_cast<uint16_t>(Channels(h.colourType) * h.depth));
 }
 
 bool GrayPicture(const PngHeader& h) {
@@ -77,7 +78,7 @@ ResultCode CheckPngHeader(const PngHeader& h, uint16_t colourFlags, uint64_t fil
   if (plan.sentRowBytes > kPngMaxDimension || plan.decodedRowBytes == 0) return rc::BadDimension;
   // A picture whose data could not fit in the bytes left is a header that
   // lies: refused before a single row, rather than sent as filler.
-  if (StoredRowBytes(h) * h.height > fileBytes * kPngMaxDeflateRatio) return rc::BadDimension;
+  if (uint64_t(StoredRowBytes(h)) * h.height > fileBytes * kPngMaxDeflateRatio) return rc::BadDimension;
   if (colour && (GrayPicture(h) || (h.colourType == PngPalette && h.depth == 1))) return rc::GrayNoColour;
   return rc::Ok;
 }
@@ -86,7 +87,7 @@ PngPlan PlanPng(const PngHeader& h, bool colour) {
   PngPlan p;
   p.spngFormat = SPNG_FMT_PNG;
   p.wide = h.depth == 16;
-  p.decodedRowBytes = static_cast<uint32_t>(std::min<uint64_t>(StoredRowBytes(h), UINT32_MAX));
+  p.decodedRowBytes = StoredRowBytes(h);
   const uint32_t w = h.width;
   switch (h.colourType) {
     case PngGray:
@@ -133,13 +134,16 @@ PngPlan PlanPng(const PngHeader& h, bool colour) {
 
 void PngPaletteGrayTable(const uint8_t* palette, uint16_t bits, uint8_t table[256]) {
   uint8_t gray[256];
-  for (unsigned i = 0; i < 256; ++i)
-    gray[i] = static_cast<uint8_t>(GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]) >>
-                                   (8 - bits));
-  const unsigned mask = (1u << bits) - 1;
+  MakeGrayTable(palette, gray);
   for (unsigned byte = 0; byte < 256; ++byte) {
+    if (bits != 1) {
+      table[byte] = IndexByteToGray(static_cast<uint8_t>(byte), bits, gray);
+      continue;
+    }
+    // Two-colour indices are sent as stored by the other readers; here each
+    // bit becomes the upper bit of its entry's gray, as at the other depths.
     unsigned out = 0;
-    for (int shift = 8 - bits; shift >= 0; shift -= bits) out |= unsigned(gray[(byte >> shift) & mask]) << shift;
+    for (int bit = 7; bit >= 0; --bit) out |= unsigned(gray[(byte >> bit) & 1] >> 7) << bit;
     table[byte] = static_cast<uint8_t>(out);
   }
 }
@@ -263,10 +267,11 @@ struct RowStore {
 
 // Everything one PNG conversion keeps.
 struct PngContext {
-  explicit PngContext(const ReaderArgs& a) : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+  explicit PngContext(const ReaderArgs& a) : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   PngSource source;
   std::unique_ptr<spng_ctx, SpngFree> ctx;
   PngHeader header;
@@ -377,7 +382,7 @@ void WriteHeader(PngContext& c) {
   p.bits = c.plan.bits;
   p.paletteCount = c.plan.paletteCount;
   p.kind = c.plan.kind;
-  WriteDocumentHeader(p);
+  c.doc.WriteHeader(p);
 }
 
 // The palette goes into the document in colour mode; /i complements its entry
@@ -389,7 +394,7 @@ void WritePngPalette(PngContext& c) {
 }
 
 // Converts one decoded row and sends it.
-void SendRow(PngContext& c, const uint8_t* decoded, uint8_t* sent) {
+void ConvertAndSendRow(PngContext& c, const uint8_t* decoded, uint8_t* sent) {
   const uint32_t n = c.plan.sentRowBytes;
   ConvertPngRow(c.plan, c.header.width, decoded, sent);
   if (c.header.colourType == PngPalette && !c.colour)
@@ -397,9 +402,8 @@ void SendRow(PngContext& c, const uint8_t* decoded, uint8_t* sent) {
   // /i complements gray data; a palette of 2 or more bits had its entry 0
   // complemented instead.
   const bool paletteInverted = c.header.colourType == PngPalette && c.plan.bits > 1;
-  if (c.invert && !paletteInverted)
-    for (uint32_t i = 0; i < n; ++i) sent[i] = static_cast<uint8_t>(~sent[i]);
-  EmitRow(c.ro, sent, static_cast<uint16_t>(n), static_cast<uint16_t>(n), EmitData);
+  if (c.invert && !paletteInverted) InvertBytes(sent, n);
+  SendRow(c.ro, sent, static_cast<uint16_t>(n));
 }
 
 // Non-interlaced: each row is decoded and sent in turn; rows the file does
@@ -411,11 +415,11 @@ ResultCode StreamRows(PngContext& c, uint8_t* sent) {
     const int e = spng_decode_row(c.ctx.get(), c.decoded.data(), c.decoded.size());
     if (e != 0 && e != SPNG_EOI) {
       const uint16_t rowBytes = static_cast<uint16_t>(c.plan.sentRowBytes);
-      const ResultCode filler = EmitFillerRows(c.ro, static_cast<uint16_t>(y), static_cast<uint16_t>(height),
-                                               rowBytes, rowBytes);
+      const ResultCode filler =
+          EmitFillerRows(c.ro, static_cast<uint16_t>(y), static_cast<uint16_t>(height), rowBytes);
       return filler < 0 ? filler : RowFailure(e);
     }
-    SendRow(c, c.decoded.data(), sent);
+    ConvertAndSendRow(c, c.decoded.data(), sent);
   }
   return rc::Ok;
 }
@@ -443,12 +447,12 @@ ResultCode AssembleRows(PngContext& c, uint8_t* sent) {
   const uint32_t height = c.header.height;
   for (uint32_t y = 0; y < height; ++y) {
     PrintProgress(y + 1, static_cast<double>(y + 1) / height * 100.0);
-    SendRow(c, store.Load(y), sent);
+    ConvertAndSendRow(c, store.Load(y), sent);
   }
   return result;
 }
 
-ResultCode ConvertPicture(PngContext& c) {
+ReaderResult ConvertPicture(PngContext& c) {
   ResultCode r = OpenDecoder(c);
   if (r != rc::Ok) return r;
   const PngHeader& h = c.header;
@@ -460,10 +464,7 @@ ResultCode ConvertPicture(PngContext& c) {
   c.colour = IsColour(c.args.colourFlags);
   c.plan = PlanPng(h, c.colour);
   c.invert = IsInverted(c.args.colourFlags);
-  if (c.invert && c.plan.kind == ImageKind::Rgb) {
-    c.invert = false;
-    c.warning = rc::WarnRgbInversion;
-  }
+  c.warning = RgbInversionRule(c.invert, c.plan.kind == ImageKind::Rgb);
 
   const int e = spng_decode_image(c.ctx.get(), nullptr, 0, c.plan.spngFormat,
                                   c.plan.spngFlags | SPNG_DECODE_PROGRESSIVE);
@@ -477,29 +478,24 @@ ResultCode ConvertPicture(PngContext& c) {
   WriteHeader(c);
   WritePngPalette(c);
   const uint16_t rowBytes = static_cast<uint16_t>(c.plan.sentRowBytes);
-  ResultCode rows = SetupBuffers(c.ro, 0, rowBytes, rowBytes);
-  if (rows == rc::Ok) {
-    uint8_t* sent = c.ro.buffers.second.data();
-    rows = h.interlaced ? AssembleRows(c, sent) : StreamRows(c, sent);
-    EmitRow(c.ro, nullptr, 0, rowBytes, EmitFinish);
-    ReleaseBuffers(c.ro, true);
-  }
-  WriteDocumentTrailer(c.args.out, IsBinary(c.args.outputFlags), c.args.eps != 0);
-  return rows != rc::Ok ? rows : c.warning;
+  r = SetupBuffers(c.ro, 0, rowBytes, rowBytes);
+  if (r != rc::Ok) return c.doc.Close(r);
+  uint8_t* sent = c.ro.buffers.work.data();
+  r = h.interlaced ? AssembleRows(c, sent) : StreamRows(c, sent);
+  FinishRows(c.ro);
+  return c.doc.Close(r != rc::Ok ? r : c.warning);
 }
 
 }  // namespace
 
-ResultCode ReadPngAt(const ReaderArgs& args, uint32_t offset, uint32_t length) {
+ReaderResult ReadPngAt(const ReaderArgs& args, uint32_t offset, uint32_t length) {
   FILE* in = args.in;
   uint8_t signature[sizeof kPngSignature] = {};
   uint16_t n = sizeof signature;
-  ResultCode r = SeekInput(in, static_cast<int32_t>(offset), SEEK_SET) == 0 ? ReadInput(signature, in, n)
-                                                                              : rc::Truncated;
-  if (length < 1 || r == rc::Truncated || std::memcmp(signature, kPngSignature, std::min<uint32_t>(n, length)) != 0) {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
-  }
+  const ResultCode r = SeekInput(in, static_cast<int32_t>(offset), SEEK_SET) == 0 ? ReadInput(signature, in, n)
+                                                                                    : rc::Truncated;
+  if (length < 1 || r == rc::Truncated || std::memcmp(signature, kPngSignature, std::min<uint32_t>(n, length)) != 0)
+    return DeclineFile(args);
   // A file too short for the signature is ours when what it holds starts it.
   if (r != rc::Ok || length < sizeof signature) return rc::Truncated;
 
@@ -511,12 +507,11 @@ ResultCode ReadPngAt(const ReaderArgs& args, uint32_t offset, uint32_t length) {
   return ConvertPicture(c);
 }
 
-ResultCode ReadPng(const ReaderArgs& args) {
+ReaderResult ReadPng(const ReaderArgs& args) {
   FILE* in = args.in;
-  if (SeekInput(in, 0, SEEK_END) != 0) return rc::NotMine;
+  if (SeekInput(in, 0, SEEK_END) != 0) return DeclineFile(args);
   const int32_t size = TellInput(in);
-  SeekInput(in, 0, SEEK_SET);
-  if (size <= 0) return rc::NotMine;
+  if (size <= 0) return DeclineFile(args);
   return ReadPngAt(args, 0, static_cast<uint32_t>(size));
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -82,6 +82,6 @@ void ConvertPngRow(const PngPlan& plan, uint32_t width, const uint8_t* decoded, 
 // Converts the PNG held at `offset` in args.in, `length` bytes long, as the
 // whole input. Returns -21 (with the file at offset 0) when no PNG signature
 // is there.
-ResultCode ReadPngAt(const ReaderArgs& args, uint32_t offset, uint32_t length);
+ReaderResult ReadPngAt(const ReaderArgs& args, uint32_t offset, uint32_t length);
 
 }  // namespace kestrav

@@ -4,8 +4,10 @@
 
 #include "io/console.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/pnm.h"
 #include "readers/reader.h"
@@ -14,11 +16,17 @@ namespace kestrav {
 
 namespace {
 
+// Bytes of one row as stored in the file.
+uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width);
+
+// -9 for a width or height that is not a positive 16-bit value, or a row
+// longer than the input window; else 0.
+ResultCode CheckPnmDimensions(const PnmHeader& header);
+
 // Kind name, depth word and image word of P4, P5, P6, for the description line.
 const char* const kPnmWords[9] = {"PBM", "2g", "biLevel", "PGM", "256g", "Gray",
                                   "PPM", "16Mc", "RGB"};
 
-constexpr uint16_t kInputWindowSize = 63000;
 constexpr size_t kMaxFirstWord = 80;
 
 // Reads "%d" from the header; false only when the file ended first.
@@ -63,13 +71,11 @@ ResultCode ParseHeader(FILE* in, PnmHeader& h) {
   return rc::Ok;
 }
 
-}  // namespace
-
 uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width) {
   switch (kind) {
-    case PnmKind::Pbm: return (width + 7u) / 8;
-    case PnmKind::Pgm: return width;
-    case PnmKind::Ppm: return width * 3u;
+    case PnmKind::Pbm: return PackedRowBytes(width, 1);
+    case PnmKind::Pgm: return PackedRowBytes(width, 8);
+    case PnmKind::Ppm: return PackedRowBytes(width, 24);
   }
   return 0;
 }
@@ -82,7 +88,9 @@ ResultCode CheckPnmDimensions(const PnmHeader& h) {
   return rc::Ok;
 }
 
-ResultCode ReadPnm(const ReaderArgs& args) {
+}  // namespace
+
+ReaderResult ReadPnm(const ReaderArgs& args) {
   FILE* in = args.in;
   uint8_t magic[2] = {0, 0};
   uint16_t got = 2;
@@ -91,15 +99,14 @@ ResultCode ReadPnm(const ReaderArgs& args) {
     // Too short for the magic number: only a file that starts like ours is
     // called truncated; anything else goes on to the next reader.
     if (got == 1 && magic[0] == 'P') return rc::Truncated;
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '3') return rc::AsciiPnm;
   if (magic[0] != 'P' || magic[1] < '4' || magic[1] > '6') {
-    SeekInput(in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
 
+  ReaderDocument doc(args);
   PnmHeader h;
   h.kind = static_cast<PnmKind>(magic[1] - '4');
   r = ParseHeader(in, h);
@@ -124,46 +131,34 @@ ResultCode ReadPnm(const ReaderArgs& args) {
   p.width = width;
   p.height = height;
   p.bits = h.kind == PnmKind::Pbm ? 1 : 8;
-  p.paletteCount = 256;
   p.kind = rgbOut ? ImageKind::Rgb : ImageKind::Gray;
-  WriteDocumentHeader(p);
+  doc.WriteHeader(p);
 
   bool invert = IsInverted(args.colourFlags);
   ResultCode pending = rc::Ok;
-  if (invert && colourMode) {
-    invert = false;
-    pending = rc::WarnRgbInversion;
-  }
+  pending = RgbInversionRule(invert, colourMode);
   uint16_t readBytes = static_cast<uint16_t>(PnmReadRowBytes(h.kind, width));
   uint16_t sentBytes = rgbOut ? readBytes : static_cast<uint16_t>(PnmReadRowBytes(
                                                 h.kind == PnmKind::Ppm ? PnmKind::Pgm : h.kind, width));
 
-  RowOutput ro(args.out, args.filter, IsBinary(args.outputFlags), *args.counters);
+  RowOutput ro = ReaderRowOutput(args);
   ResultCode rowResult = SetupBuffers(ro, kInputWindowSize, sentBytes, 0);
-  if (rowResult != rc::Ok) {
-    WriteDocumentTrailer(args.out, ro.binary, args.eps != 0);
-    return rowResult;
-  }
+  if (rowResult != rc::Ok) return rowResult;
   InputWindow window;
   window.Reset(ro.buffers.input);
   for (uint32_t row = 1; row <= height; ++row) {
     PrintProgress(row, static_cast<double>(row) / height * 100.0);
     uint8_t* bytes = nullptr;
     if (NextInputWindow(readBytes, bytes, window, in) != 0) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, sentBytes, sentBytes);
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, sentBytes);
       break;
     }
-    if (grayFromRgb)
-      for (uint32_t i = 0; i < width; ++i)
-        bytes[i] = GrayOf(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
-    if (invert)
-      for (uint32_t i = 0; i < sentBytes; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-    EmitRow(ro, bytes, sentBytes, sentBytes, EmitData);
+    if (grayFromRgb) RgbToGray(bytes, width);
+    if (invert) InvertBytes(bytes, sentBytes);
+    SendRow(ro, bytes, sentBytes);
   }
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, false);
-  WriteDocumentTrailer(args.out, ro.binary, args.eps != 0);
-  return rowResult != rc::Ok ? rowResult : pending;
+  FinishRows(ro);
+  return doc.Close(rowResult != rc::Ok ? rowResult : pending);
 }
 
 }  // namespace kestrav

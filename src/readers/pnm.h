@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 
@@ -15,12 +15,5 @@ struct PnmHeader {
   int height = 0;
   int maxValue = 1;  // PBM has none and takes 1
 };
-
-// Bytes of one row as stored in the file.
-uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width);
-
-// -9 for a width or height that is not a positive 16-bit value, or a row
-// longer than the input window; else 0.
-ResultCode CheckPnmDimensions(const PnmHeader& header);
 
 }  // namespace kestrav

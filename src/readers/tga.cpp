@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/cursor.h"
 #include "io/console.h"
-#include "io/cursor.h"
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -19,7 +21,14 @@ namespace kestrav {
 
 namespace {
 
-constexpr uint16_t kInputSize = 63000;
+TgaHeader ParseTgaHeader(const uint8_t* bytes);  // 18 bytes
+
+// Image types this reader claims (1, 2, 3, 9, 10, 11, 32, 33).
+bool IsTgaImageType(uint8_t type);
+
+// Bytes of one decoded row: 3 per pixel for true colour, else 1.
+uint32_t TgaDecodedRowBytes(const TgaHeader& header);
+
 
 bool ColourMapped(uint8_t type) { return type == 1 || type == 9; }
 bool TrueColour(uint8_t type) { return type == 2 || type == 10; }
@@ -30,6 +39,7 @@ bool RunLength(uint8_t type) { return type == 9 || type == 10 || type == 11; }
 struct TgaContext {
   const ReaderArgs& args;
   RowOutput ro;
+  ReaderDocument doc;
   TgaHeader header;
   uint8_t depth = 0;  // pixel depth, 15 taken as 16
   bool colour = false;
@@ -37,11 +47,12 @@ struct TgaContext {
   bool toGray = false;  // colour data sent as gray
   uint32_t sentBytes = 0;
   uint8_t colourMap[kPaletteTableSize] = {};
+  uint8_t gray[256] = {};  // of the colour map entries, after WritePalette
   TgaRleState rle;
   ResultCode pending = rc::Ok;
 
   explicit TgaContext(const ReaderArgs& a)
-      : args(a), ro(a.out, a.filter, IsBinary(a.outputFlags), *a.counters) {}
+      : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 };
 
 void PrintDescription(const TgaHeader& h) {
@@ -95,7 +106,7 @@ ResultCode ConvertRows(TgaContext& c) {
   const uint32_t decoded = TgaDecodedRowBytes(h);
   RowOutput& ro = c.ro;
   const bool work = !(type == 1 || type == 3);
-  ResultCode r = SetupBuffers(ro, kInputSize, c.sentBytes, static_cast<uint16_t>(work ? decoded : 0));
+  ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes, static_cast<uint16_t>(work ? decoded : 0));
   if (r != rc::Ok) return r;
 
   InputWindow window;
@@ -107,7 +118,7 @@ ResultCode ConvertRows(TgaContext& c) {
   ResultCode rowResult = rc::Ok;
   for (uint32_t row = 1; row <= h.height; ++row) {
     PrintProgress(row, static_cast<double>(row) / h.height * 100.0);
-    uint8_t* data = ro.buffers.second.data();
+    uint8_t* data = ro.buffers.work.data();
     bool ended = false;
     if (!work) {
       ended = NextInputWindow(w, data, window, c.args.in) != 0;
@@ -118,27 +129,21 @@ ResultCode ConvertRows(TgaContext& c) {
       ended = DecodeTgaRleRow(c.rle, source, c.depth, w, data) != 0;
     }
     if (ended) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), h.height,
-                                 static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes));
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), h.height, static_cast<uint16_t>(c.sentBytes));
       break;
     }
     if (c.toGray) {
-      if (ColourMapped(type)) {
-        IndicesToGray(data, w, 8, c.colourMap);
-      } else {
-        for (uint32_t s = 0, o = 0; o < w; s += 3, ++o) data[o] = GrayOf(data[s], data[s + 1], data[s + 2]);
-      }
+      if (ColourMapped(type))
+        IndicesToGray(data, w, 8, c.gray);
+      else
+        RgbToGray(data, w);
     }
-    if (c.invert)
-      for (uint32_t o = 0; o < c.sentBytes; ++o) data[o] = static_cast<uint8_t>(~data[o]);
-    EmitRow(ro, data, static_cast<uint16_t>(c.sentBytes), static_cast<uint16_t>(c.sentBytes), EmitData);
+    if (c.invert) InvertBytes(data, c.sentBytes);
+    SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
   }
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, work);
+  FinishRows(ro);
   return rowResult != rc::Ok ? rowResult : c.pending;
 }
-
-}  // namespace
 
 TgaHeader ParseTgaHeader(const uint8_t* bytes) {
   ByteCursor cur(bytes, kTgaHeaderSize);
@@ -168,6 +173,8 @@ bool IsTgaImageType(uint8_t type) {
 uint32_t TgaDecodedRowBytes(const TgaHeader& h) {
   return TrueColour(h.imageType) ? 3u * h.width : h.width;
 }
+
+}  // namespace
 
 ResultCode CheckTgaHeader(const TgaHeader& h) {
   ResultCode r = rc::Ok;
@@ -241,15 +248,12 @@ ResultCode DecodeTgaRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, u
   return 0;
 }
 
-ResultCode ReadTga(const ReaderArgs& args) {
+ReaderResult ReadTga(const ReaderArgs& args) {
   uint8_t raw[kTgaHeaderSize];
   uint16_t n = kTgaHeaderSize;
   ResultCode r = ReadInput(raw, args.in, n);
   // A file too short for the header is ours only when its type byte is.
-  if (n < 3 || !IsTgaImageType(raw[2])) {
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
-  }
+  if (n < 3 || !IsTgaImageType(raw[2])) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
 
   TgaContext c(args);
@@ -274,10 +278,7 @@ ResultCode ReadTga(const ReaderArgs& args) {
   c.toGray = !c.colour && !GrayType(type);
   // Colour-mapped pictures are inverted through their palette entry 0.
   c.invert = IsInverted(args.colourFlags) && !ColourMapped(type);
-  if (c.invert && c.colour) {
-    c.invert = false;
-    c.pending = rc::WarnRgbInversion;
-  }
+  c.pending = RgbInversionRule(c.invert, c.colour);
 
   PsImageParams p = DocumentParams(args);
   p.rowOrder = (h.descriptor & 0x30) == 0 ? BottomUp : TopDown;
@@ -286,7 +287,7 @@ ResultCode ReadTga(const ReaderArgs& args) {
   p.bits = 8;
   p.paletteCount = h.colourMapLength;
   p.kind = kind;
-  WriteDocumentHeader(p);
+  c.doc.WriteHeader(p);
 
   if (h.colourMapType == 1) {
     r = ReadColourMap(c);
@@ -294,10 +295,9 @@ ResultCode ReadTga(const ReaderArgs& args) {
   }
   if (ColourMapped(type))
     WritePalette(args.colourFlags, 8, args.out, c.colourMap, h.colourMapLength);
+  MakeGrayTable(c.colourMap, c.gray);
 
-  r = ConvertRows(c);
-  WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
-  return r;
+  return c.doc.Close(ConvertRows(c));
 }
 
 }  // namespace kestrav

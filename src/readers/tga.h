@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/common.h"
-#include "readers/bitmap_common.h"
+#include "base/common.h"
+#include "io/input.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
 constexpr size_t kTgaHeaderSize = 18;
 // Longest row read or decoded through the input window.
-constexpr uint32_t kTgaMaxRowBytes = 63000;
+constexpr uint32_t kTgaMaxRowBytes = kInputWindowSize;
 
 struct TgaHeader {
   uint8_t idLength = 0;
@@ -26,16 +27,8 @@ struct TgaHeader {
   uint8_t descriptor = 0;
 };
 
-TgaHeader ParseTgaHeader(const uint8_t* bytes);  // 18 bytes
-
-// Image types this reader claims (1, 2, 3, 9, 10, 11, 32, 33).
-bool IsTgaImageType(uint8_t type);
-
 // The validation result of a parsed header: 0, -3, -9 or -14.
 ResultCode CheckTgaHeader(const TgaHeader& header);
-
-// Bytes of one decoded row: 3 per pixel for true colour, else 1.
-uint32_t TgaDecodedRowBytes(const TgaHeader& header);
 
 // Decodes one pixel of `depth` bits (8, 16, 24, 32; 15 as 16) from `source`
 // into `dest` (1 byte for depth 8, else red, green, blue). False at the end of

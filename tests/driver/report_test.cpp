@@ -33,7 +33,7 @@ ConversionOptions Options(const char* input = "in.pgm", const char* output = "ou
 
 RunOutcome Outcome(ResultCode result, uint32_t imageBytes = 0, uint32_t psBytes = 0) {
   RunOutcome r;
-  r.result = result;
+  r.reader.result = result;
   r.counters.imageBytes = imageBytes;
   r.counters.psBytes = psBytes;
   return r;
@@ -112,7 +112,7 @@ TEST(ReportOutcome, NoReaderAndSeveralIcons) {
   EXPECT_EQ(status, -21);
 
   RunOutcome icons = Outcome(-20);
-  icons.iconCount = 3;
+  icons.reader.iconCount = 3;
   EXPECT_EQ(Report(Options(), icons, &status),
             "Info: There are 3 Ico-Images. Do use /n=x option.\n" + kHint + "\a");
   EXPECT_EQ(status, -20);
@@ -122,7 +122,7 @@ TEST(ReportOutcome, NoReaderAndSeveralIcons) {
 TEST(ReportOutcome, RefusedTiffTag) {
   for (int tag : {256, 273, 320, 65535}) {
     RunOutcome r = Outcome(static_cast<ResultCode>(tag));
-    r.tagFailed = 1;
+    r.reader.tagFailed = 1;
     int status = 0;
     EXPECT_EQ(Report(Options(), r, &status),
               "\aError: TIF failed in Tag number " + std::to_string(tag) + ".\n" + kHint);

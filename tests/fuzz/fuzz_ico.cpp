@@ -6,13 +6,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrav::fuzz::RunReaderOnBytes(data, size, [](const kestrav::ReaderArgs& a) {
-    uint16_t count = 0;
-    kestrav::ResultCode r = kestrav::ReadIco(a, count);
+    kestrav::ResultCode r = kestrav::ReadIco(a);
     if (r != kestrav::rc::SeveralIcons) return r;
     kestrav::ReaderArgs second = a;
     second.outputFlags = static_cast<uint16_t>(a.outputFlags | (2u << kestrav::kIconShift));
     std::rewind(second.in);
-    return kestrav::ReadIco(second, count);
+    return kestrav::ResultCode(kestrav::ReadIco(second));
   });
   return 0;
 }

@@ -2,9 +2,6 @@
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kestrav::fuzz::RunReaderOnBytes(data, size, [](const kestrav::ReaderArgs& a) {
-    int16_t tagFailed = 0;
-    return kestrav::ReadTiff(a, tagFailed);
-  });
+  kestrav::fuzz::RunReaderOnBytes(data, size, kestrav::ReadTiff);
   return 0;
 }

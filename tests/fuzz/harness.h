@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "readers/reader.h"
 
 namespace kestrav::fuzz {

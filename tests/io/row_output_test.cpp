@@ -39,14 +39,14 @@ TEST(SetupBuffers, SizeLimitPerFilter) {
         << int(c.filter) << " " << c.binary << " " << c.rowLength;
     if (c.expected != 0) {
       EXPECT_TRUE(ro.buffers.input.empty());
-      EXPECT_TRUE(ro.buffers.second.empty());
+      EXPECT_TRUE(ro.buffers.work.empty());
     } else {
       EXPECT_FALSE(ro.buffers.input.empty());
       EXPECT_EQ(ro.buffers.encode.empty(), c.filter == Hex);
     }
-    ReleaseBuffers(ro, true);
+    ReleaseBuffers(ro);
     EXPECT_TRUE(ro.buffers.input.empty());
-    EXPECT_TRUE(ro.buffers.second.empty());
+    EXPECT_TRUE(ro.buffers.work.empty());
   }
 }
 
@@ -62,9 +62,9 @@ TEST(EmitRow, HexLinesAndEndMark) {
     RowOutput ro(out.file(), Hex, false, counters);
     ASSERT_EQ(SetupBuffers(ro, 0, c.count, 0), 0);
     std::string row(c.count, '\xA5');
-    EmitRow(ro, reinterpret_cast<const uint8_t*>(row.data()), c.count, c.count, EmitData);
+    SendRow(ro, reinterpret_cast<const uint8_t*>(row.data()), c.count);
     std::string data = out.Text();
-    EmitRow(ro, nullptr, 0, 0, EmitFinish);
+    FinishRows(ro);
     std::string all = out.Text();
     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), long(c.lineFeeds)) << c.count;
     EXPECT_EQ(all.substr(data.size()), c.end) << c.count;
@@ -83,8 +83,8 @@ TEST(EmitRow, HexDigitsAreUpperCase) {
   MemOut out;
   RowOutput ro(out.file(), Hex, false, counters);
   const uint8_t row[] = {0x00, 0x0F, 0xA0, 0xFF, 0x5C};
-  EmitRow(ro, row, sizeof row, sizeof row, EmitData);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
+  SendRow(ro, row, sizeof row);
+  FinishRows(ro);
   EXPECT_EQ(out.Text(), "000FA0FF5C\n>");
 }
 
@@ -92,10 +92,10 @@ TEST(EmitFiller, RowsAndBytesCompleteTheData) {
   RunCounters counters;
   MemOut out;
   RowOutput ro(out.file(), Hex, false, counters);
-  EXPECT_EQ(EmitFillerRows(ro, 2, 5, 4, 4), 1);
+  EXPECT_EQ(EmitFillerRows(ro, 2, 5, 4), 1);
   EXPECT_EQ(counters.imageBytes, 12u);
   uint32_t done = 10;
-  EXPECT_EQ(EmitFillerBytes(ro, 25, done, 4, 4), 1);
+  EXPECT_EQ(EmitFillerBytes(ro, 25, done, 4), 1);
   EXPECT_EQ(done, 25u);
   EXPECT_EQ(counters.imageBytes, 27u);
   std::string text = out.Text();

@@ -15,6 +15,7 @@
 #include "io/row_output.h"
 #include "encode/lzw.h"
 #include "ps/datasource.h"
+#include "ps/filter_sources.h"
 #include "support/render.h"
 
 namespace kestrav {
@@ -77,9 +78,9 @@ std::string WriteProbe(const std::string& path, const Stream& s, Path p, const B
   RowOutput ro(f, s.filter, s.binary, counters);
   if (SetupBuffers(ro, 0, rowBytes, 0) != 0) return "SetupBuffers failed";
   for (size_t i = 0; i + rowBytes <= data.size() && rowBytes; i += rowBytes)
-    EmitRow(ro, data.data() + i, rowBytes, rowBytes, EmitData);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, true);
+    SendRow(ro, data.data() + i, rowBytes);
+  FinishRows(ro);
+  ReleaseBuffers(ro);
   std::fputs(s.binary ? "         \n\n" : "\n\n", f);
   std::fputs("hexout (END\\n) writestring hexout flushfile\n", f);
   return "";

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "io/buffer.h"
-#include "io/common.h"
-#include "readers/bitmap_common.h"
+#include "base/buffer.h"
+#include "base/common.h"
+#include "io/input.h"
+#include "io/pixels.h"
 #include "readers/reader.h"
 #include "support/bytes.h"
 #include "support/files.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "support/reader_run.h"
 #include "support/render.h"
 

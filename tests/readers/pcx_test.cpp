@@ -624,17 +624,17 @@ TEST(PcxLineDecoder, LinesAcrossWindowRefills) {
   ByteBuffer buffer;
   ASSERT_TRUE(buffer.Allocate(5));
   PcxLineDecoder d;
-  d.window.Reset(buffer);
+  d.source.Reset(in.get(), buffer);
   uint8_t line[6];
-  ASSERT_EQ(DecodePcxLine(d, in.get(), line, 6), 0);
+  ASSERT_EQ(DecodePcxLine(d, line, 6), 0);
   EXPECT_EQ(std::vector<uint8_t>(line, line + 6), (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x22, 0x33, 0x33}));
   EXPECT_FALSE(d.sawLiteralC0);
-  ASSERT_EQ(DecodePcxLine(d, in.get(), line, 6), 0);  // the run of 9 was cut at 2
+  ASSERT_EQ(DecodePcxLine(d, line, 6), 0);  // the run of 9 was cut at 2
   EXPECT_EQ(std::vector<uint8_t>(line, line + 6), (std::vector<uint8_t>{0xC0, 0x44, 0x55, 0x66, 0x66, 0x77}));
   EXPECT_TRUE(d.sawLiteralC0);
   uint8_t before[6];
   std::copy(line, line + 6, before);
-  EXPECT_EQ(DecodePcxLine(d, in.get(), line, 6), 1);
+  EXPECT_EQ(DecodePcxLine(d, line, 6), 1);
   EXPECT_EQ(std::vector<uint8_t>(line, line + 6), std::vector<uint8_t>(before, before + 6));
 }
 

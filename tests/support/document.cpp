@@ -43,10 +43,9 @@ ResultCode WriteDocument(const std::string& path, const DocumentPlan& plan) {
   ResultCode r = SetupBuffers(ro, 0, rowBytes, 0);
   if (r != rc::Ok) return r;
   for (uint32_t y = 0; y < plan.height; ++y)
-    EmitRow(ro, plan.data.data() + y * rowBytes, static_cast<uint16_t>(rowBytes),
-            static_cast<uint16_t>(rowBytes), EmitData);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, true);
+    SendRow(ro, plan.data.data() + y * rowBytes, static_cast<uint16_t>(rowBytes));
+  FinishRows(ro);
+  ReleaseBuffers(ro);
   WriteDocumentTrailer(out.get(), binary, plan.eps != 0);
   return rc::Ok;
 }

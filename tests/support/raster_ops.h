@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "support/document.h"
 #include "support/render.h"
 

@@ -18,20 +18,28 @@ const std::vector<NamedReader> kAllReaders = {
 
 namespace {
 
-ResultCode Call(ReaderId id, const ReaderArgs& args, const ReaderOptions& o, ReaderRun& run) {
+ReaderFunction Reader(ReaderId id) {
   switch (id) {
-    case ReaderId::Bmp: return ReadBmp(args);
-    case ReaderId::Ico: return ReadIco(args, run.iconCount);
-    case ReaderId::Gif: return ReadGif(args);
-    case ReaderId::Jfif: return ReadJfif(args);
-    case ReaderId::Pcx: return ReadPcx(args);
-    case ReaderId::Png: return ReadPng(args);
-    case ReaderId::PngAt: return ReadPngAt(args, o.pngOffset, o.pngLength);
-    case ReaderId::Pnm: return ReadPnm(args);
-    case ReaderId::Tga: return ReadTga(args);
-    case ReaderId::Tiff: return ReadTiff(args, run.tagFailed);
+    case ReaderId::Bmp: return ReadBmp;
+    case ReaderId::Ico: return ReadIco;
+    case ReaderId::Gif: return ReadGif;
+    case ReaderId::Jfif: return ReadJfif;
+    case ReaderId::Pcx: return ReadPcx;
+    case ReaderId::Png: return ReadPng;
+    case ReaderId::Pnm: return ReadPnm;
+    case ReaderId::Tga: return ReadTga;
+    case ReaderId::Tiff: return ReadTiff;
+    case ReaderId::PngAt: break;  // takes a place in the file: Call
   }
-  return rc::NotMine;
+  return nullptr;
+}
+
+ResultCode Call(ReaderId id, const ReaderArgs& args, const ReaderOptions& o, ReaderRun& run) {
+  const ReaderResult result =
+      id == ReaderId::PngAt ? ReadPngAt(args, o.pngOffset, o.pngLength) : Reader(id)(args);
+  run.iconCount = result.iconCount;
+  run.tagFailed = result.tagFailed;
+  return result.result;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "readers/reader.h"
 
 namespace kestrav::test {

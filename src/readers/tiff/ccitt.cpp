@@ -101,11 +101,11 @@ void PutRun(MhDecoderState& s, uint8_t* out, uint32_t& written, uint8_t colour, 
 }
 
 uint32_t DecodeMhData(MhDecoderState& s, const uint8_t* input, uint8_t* out, uint16_t capacity,
-                      uint16_t fill, uint16_t& position, uint16_t width, ResultCode& status) {
+                      uint16_t fill, uint16_t& position, uint16_t width, MhStatus& status) {
   if (fill == 0 || width == 0) return 0;
   if (capacity < kMhMinCapacity) {
     // No block this small is ever used; refuse it rather than overrun it.
-    status = 2;
+    status = MhDataEnded;
     position = fill;
     return 0;
   }
@@ -137,7 +137,7 @@ uint32_t DecodeMhData(MhDecoderState& s, const uint8_t* input, uint8_t* out, uin
       // End of data or an invalid code; the rest of the byte is not used.
       // After an invalid code the code is kept, so every later bit is refused
       // the same way: the rest of this input is passed over in one call.
-      status = found == MhEndOfData ? 2 : found == MhInvalidBlack ? 3 : 4;
+      status = found == MhEndOfData ? MhDataEnded : found == MhInvalidBlack ? MhBadBlackCode : MhBadWhiteCode;
       s.bitsLeft = 0;
       if (found != MhEndOfData) position = fill;
       return written;

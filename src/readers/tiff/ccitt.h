@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "io/common.h"
+#include "base/common.h"
 
 namespace kestrav {
 
@@ -56,11 +56,18 @@ inline bool MhHasPendingWork(const MhDecoderState& state) {
   return state.runPending || state.bitsLeft != 0;
 }
 
+// What a call of the Modified Huffman decoder ended with.
+enum MhStatus : int16_t {
+  MhRunning = 0,       // decoding goes on; the caller sets it before the first call
+  MhDataEnded = 2,     // the end-of-data code (or a block too small to decode into)
+  MhBadBlackCode = 3,  // no black code matches
+  MhBadWhiteCode = 4,  // no white code matches
+};
+
 // Decodes input[position .. fill) into out (capacity bytes, at least
-// kMhMinCapacity), advancing `position`; returns the bytes written. `status`
-// becomes 2 at the end of the data, 3 for an invalid black code and 4 for an
-// invalid white code; after an invalid code the rest of the input is consumed.
+// kMhMinCapacity), advancing `position`; returns the bytes written. After an
+// invalid code the rest of the input is consumed.
 uint32_t DecodeMhData(MhDecoderState& state, const uint8_t* input, uint8_t* out, uint16_t capacity,
-                      uint16_t fill, uint16_t& position, uint16_t width, ResultCode& status);
+                      uint16_t fill, uint16_t& position, uint16_t width, MhStatus& status);
 
 }  // namespace kestrav

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/cursor.h"
+#include "base/cursor.h"
 #include "io/describe.h"
 #include "io/input.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -149,7 +150,7 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
     case TagCompression: return shortInLine(info.compression);
     case TagPhotometric: {
       ResultCode r = shortInLine(info.photometric);
-      if (r == rc::Ok && info.photometric == 0) info.photometric = 1;
+      if (r == rc::Ok && info.photometric == TiffWhiteIsZero) info.photometric = TiffBlackIsZero;
       return r;
     }
     case TagFillOrder: return shortInLine(info.fillOrder);
@@ -226,12 +227,9 @@ ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& i
 }
 
 uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
-  switch (bitsPerPixel) {
-    case 1: return (width + 7) / 8;
-    case 2: return (width + 3) / 4;
-    case 4: return (width + 1) / 2;
-    default: return width;
-  }
+  // Any other depth is sent as one byte a pixel.
+  const bool packed = bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4;
+  return packed ? PackedRowBytes(width, bitsPerPixel) : width;
 }
 
 TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
@@ -256,36 +254,36 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   // 6. Depth.
   if (bpp >= 1 && bpp <= 24) {
     v.depthIndex = bpp;
-  } else if (info.photometric == 2) {
+  } else if (info.photometric == TiffRgb) {
     v.depthIndex = 24;
   } else if (spp > 3) {
     v.depthIndex = 25;
   } else {
     v.depthIndex = 0;
-    v.result = -1258;
+    v.result = kTiffNoDepth;
   }
 
   // 7. Image type.
   switch (info.photometric) {
-    case 1: v.imageIndex = bpp == 1 ? TypeBiLevel : TypeGray; break;
-    case 2: v.imageIndex = spp == 3 ? TypeRgb : TypeRgba; break;
-    case 3: v.imageIndex = TypeIndex; break;
-    case 4: v.imageIndex = TypeMask; v.result = rc::UnsupportedSubtype; break;
-    case 5: v.imageIndex = TypeCmyk; break;
-    case 6: v.imageIndex = TypeYCbCr; v.result = rc::UnsupportedSubtype; break;
-    case 8: v.imageIndex = TypeCieLab; v.result = rc::UnsupportedSubtype; break;
+    case TiffBlackIsZero: v.imageIndex = bpp == 1 ? TypeBiLevel : TypeGray; break;
+    case TiffRgb: v.imageIndex = spp == 3 ? TypeRgb : TypeRgba; break;
+    case TiffPalette: v.imageIndex = TypeIndex; break;
+    case TiffMask: v.imageIndex = TypeMask; v.result = rc::UnsupportedSubtype; break;
+    case TiffSeparated: v.imageIndex = TypeCmyk; break;
+    case TiffYCbCr: v.imageIndex = TypeYCbCr; v.result = rc::UnsupportedSubtype; break;
+    case TiffCieLab: v.imageIndex = TypeCieLab; v.result = rc::UnsupportedSubtype; break;
     default: v.imageIndex = TypeUnknown; v.result = rc::UnknownPhotometric; break;
   }
 
   // 8. Compression.
   switch (info.compression) {
-    case 1: v.compressionIndex = CompNone; break;
-    case 2: v.compressionIndex = CompMh; break;
-    case 3: v.compressionIndex = CompG3; v.result = rc::UnsupportedSubtype; break;
-    case 4: v.compressionIndex = CompG4; v.result = rc::UnsupportedSubtype; break;
-    case 5: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
-    case 6: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
-    case 32773: v.compressionIndex = CompPackBits; break;
+    case TiffUncompressed: v.compressionIndex = CompNone; break;
+    case TiffModifiedHuffman: v.compressionIndex = CompMh; break;
+    case TiffGroup3: v.compressionIndex = CompG3; v.result = rc::UnsupportedSubtype; break;
+    case TiffGroup4: v.compressionIndex = CompG4; v.result = rc::UnsupportedSubtype; break;
+    case TiffLzwCompression: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
+    case TiffJpegCompression: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
+    case TiffPackBits: v.compressionIndex = CompPackBits; break;
     default: v.compressionIndex = CompUnknown; v.result = rc::UnknownCompression; break;
   }
 
@@ -298,10 +296,10 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   if (rowBytes * info.height * (spp > 1 ? spp : 1) > UINT32_MAX) v.result = rc::BadDimension;
 
   // What the strip decoding needs besides: a palette and strips.
-  if (v.result == rc::Ok && info.photometric == 3 && !info.hasColorMap) v.result = rc::NeedColourTable;
+  if (v.result == rc::Ok && info.photometric == TiffPalette && !info.hasColorMap) v.result = rc::NeedColourTable;
   if (v.result == rc::Ok && info.stripOffsets.count == 0) v.result = rc::Malformed;
 
-  v.suffixIndex = v.depthIndex == 0 ? 2 : info.photometric == 1 ? 1 : 0;
+  v.suffixIndex = v.depthIndex == 0 ? 2 : info.photometric == TiffBlackIsZero ? 1 : 0;
   return v;
 }
 

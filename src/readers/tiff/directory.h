@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
 
@@ -31,6 +31,35 @@ enum TiffTag : uint16_t {
   TagTileByteCounts = 325,
   TagSampleFormat = 339,
 };
+
+// Compression values this reader knows.
+enum TiffCompression : uint16_t {
+  TiffUncompressed = 1,
+  TiffModifiedHuffman = 2,
+  TiffGroup3 = 3,
+  TiffGroup4 = 4,
+  TiffLzwCompression = 5,
+  TiffJpegCompression = 6,
+  TiffPackBits = 32773,
+};
+
+// PhotometricInterpretation values this reader knows (0 is read as 1).
+enum TiffPhotometric : uint16_t {
+  TiffWhiteIsZero = 0,
+  TiffBlackIsZero = 1,
+  TiffRgb = 2,
+  TiffPalette = 3,
+  TiffMask = 4,
+  TiffSeparated = 5,  // CMYK
+  TiffYCbCr = 6,
+  TiffCieLab = 8,
+};
+
+// Results of the TIFF reader outside the message table: reported as an
+// unknown error, and the document is not kept.
+constexpr ResultCode kTiffNoDepth = -1258;           // a depth that cannot be described
+constexpr ResultCode kTiffPaletteNotFull = -1320;    // colour output of a palette of other than 2^bits entries
+constexpr ResultCode kTiffTooFewSamples = -1277;     // fewer samples than the colour space needs
 
 // A strip table: one 32-bit element per value (SHORT values zero-extended).
 struct TiffStripTable {

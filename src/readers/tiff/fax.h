@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "io/buffer.h"
+#include "base/buffer.h"
 
 namespace kestrav {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "io/buffer.h"
+#include "base/buffer.h"
 
 namespace kestrav {
 

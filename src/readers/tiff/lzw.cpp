@@ -55,10 +55,10 @@ uint32_t WriteString(TiffLzwState& s, uint16_t code, uint8_t* out, uint32_t room
   return n;
 }
 
-// Adds an entry; false (status 2, nothing added) when the table is full.
-bool AddEntry(TiffLzwState& s, uint16_t prefix, uint8_t lastByte, ResultCode& status) {
+// Adds an entry; false (the data are damaged, nothing added) when the table is full.
+bool AddEntry(TiffLzwState& s, uint16_t prefix, uint8_t lastByte, TiffLzwStatus& status) {
   if (s.lastCode == 4095) {
-    status = 2;
+    status = TiffLzwDamaged;
     return false;
   }
   ++s.lastCode;
@@ -71,7 +71,7 @@ bool AddEntry(TiffLzwState& s, uint16_t prefix, uint8_t lastByte, ResultCode& st
 }  // namespace
 
 uint32_t DecodeTiffLzw(TiffLzwState& s, const uint8_t* input, uint8_t* out, uint16_t capacity,
-                       uint16_t fill, uint16_t& position, ResultCode& status) {
+                       uint16_t fill, uint16_t& position, TiffLzwStatus& status) {
   if (!s.started) {
     s.started = true;
     s.awaitingClear = true;
@@ -81,7 +81,7 @@ uint32_t DecodeTiffLzw(TiffLzwState& s, const uint8_t* input, uint8_t* out, uint
     if (s.table.empty()) {
       if (!s.table.Allocate(kTableEntries * 2 * sizeof(uint16_t))) {
         s.started = false;
-        status = -1;
+        status = TiffLzwNoMemory;
         return 0;
       }
       for (uint16_t i = 0; i < 258; ++i) {
@@ -108,7 +108,7 @@ uint32_t DecodeTiffLzw(TiffLzwState& s, const uint8_t* input, uint8_t* out, uint
       }
       // A stream that does not open with Clear: reported, and read as if its
       // Clear had been there (the table is fresh), this code being the first.
-      status = 2;
+      status = TiffLzwDamaged;
       if (code == kLzwEoi) {
         s.started = false;
         break;

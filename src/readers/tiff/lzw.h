@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "io/buffer.h"
-#include "io/common.h"
+#include "base/buffer.h"
+#include "base/common.h"
 
 namespace kestrav {
 
@@ -36,12 +36,17 @@ struct TiffLzwState {
   uint16_t* Last() { return reinterpret_cast<uint16_t*>(table.data()) + 4096; }
 };
 
+// What a call of the TIFF LZW decoder ended with.
+enum TiffLzwStatus : int16_t {
+  TiffLzwRunning = 0,   // decoding goes on; the caller sets it before the first call
+  TiffLzwDamaged = 2,   // a stream that does not begin with Clear (then read as if it had), a full table
+  TiffLzwNoMemory = -1  // the string table could not be allocated
+};
+
 // Decodes input[position .. fill) into out (capacity bytes, at least
 // kLzwMaxString + 1), advancing `position`; returns the bytes written.
-// `status` becomes 2 for damaged data (a stream that does not begin with
-// Clear, which is then read as if it had; a full table) and -1 when the table
-// cannot be allocated.
+// `status` is left alone unless the data are damaged or memory ran out.
 uint32_t DecodeTiffLzw(TiffLzwState& state, const uint8_t* input, uint8_t* out, uint16_t capacity,
-                       uint16_t fill, uint16_t& position, ResultCode& status);
+                       uint16_t fill, uint16_t& position, TiffLzwStatus& status);
 
 }  // namespace kestrav

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "readers/tiff/directory.h"
+
 namespace kestrav {
 
 namespace {
@@ -20,15 +22,6 @@ TiffBlock Regroup(uint8_t* held, uint16_t& heldCount, TiffBlock block, uint16_t 
   return block;
 }
 
-uint32_t RowBytesOf(uint16_t bitsPerPixel, uint16_t width) {
-  switch (bitsPerPixel) {
-    case 1: return (uint32_t(width) + 7) / 8;
-    case 2: return (uint32_t(width) + 3) / 4;
-    case 4: return (uint32_t(width) + 1) / 2;
-    default: return width;
-  }
-}
-
 }  // namespace
 
 TiffBlock UndoPredictor(PredictorState& s, TiffBlock block, uint16_t samplesPerPixel, uint16_t bitsPerPixel,
@@ -36,7 +29,7 @@ TiffBlock UndoPredictor(PredictorState& s, TiffBlock block, uint16_t samplesPerP
   if (block.count == 0) return block;
 
   if (samplesPerPixel <= 1) {
-    const uint32_t rowBytes = RowBytesOf(bitsPerPixel, width);
+    const uint32_t rowBytes = TiffRowBytes(bitsPerPixel, width);
     const unsigned bits = (bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4) ? bitsPerPixel : 8;
     const unsigned mask = (1u << bits) - 1;
     for (uint32_t i = 0; i < block.count; ++i) {

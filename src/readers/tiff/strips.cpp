@@ -4,11 +4,61 @@
 #include <cstring>
 
 #include "io/describe.h"
+#include "io/progress.h"
 #include "io/input.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
 namespace {
+
+// Block size of the decoded data for an output filter; with these sizes the
+// row output path accepts blocks of the size plus the reserve for every filter.
+uint16_t TiffBlockSize(FilterType filter);
+
+// The strip reader: where it is in the strip tables. The byte-count table is
+// used up as the strips are read.
+struct TiffStripCursor {
+  FILE* in = nullptr;
+  const TiffStripTable* offsets = nullptr;
+  TiffStripTable* byteCounts = nullptr;
+  uint32_t current = 0;  // number of the current strip, 0 before the first
+  bool ended = false;    // the data has ended: every later read gives -5
+};
+
+struct StripRead {
+  uint16_t count = 0;
+  ResultCode result = 0;  // of ReadInput: 0, 1 (the file ended) or -5 (nothing read)
+};
+
+// Reads up to `most` bytes of the strip stream into dest, moving on to the
+// next strip while the current one has nothing left. Past the end of either
+// table, or at a strip the file cannot reach, the data ends (-5).
+StripRead ReadStripBytes(TiffStripCursor& strips, uint16_t most, uint8_t* dest);
+
+// Compressed input read from the strips: the bytes of the last read and the
+// position in them.
+struct TiffCompressedInput {
+  uint16_t fill = 0;
+  uint16_t position = 0;
+};
+
+// Decodes PackBits input into out (at most blockSize bytes), refilling
+// `input` from the strips into inputBuffer. A block ends after a short read
+// (the end of a strip or of the file) has been used up. stripStatus is 1 when
+// the data ended.
+uint32_t DecodePackBitsBlock(TiffStripCursor& strips, TiffCompressedInput& input, uint8_t* inputBuffer, uint8_t* out,
+                             uint16_t blockSize, ResultCode& stripStatus);
+
+// CMYK groups to RGB triples from the start of the block; returns the new count.
+uint32_t CmykToRgb(uint8_t* data, uint32_t count);
+
+// What the strip decoding makes of the samples.
+enum class TiffOutputMode : uint16_t {
+  GrayFromColour,  // colour or palette samples become gray levels
+  Colour,          // RGB, or palette indices for the colour procedures
+  AsStored,        // bilevel or gray samples as they are
+};
 
 // The state of one image's strip decoding: the strip reader, the compressed
 // input, the decoders and transforms, and the running totals.
@@ -24,7 +74,7 @@ struct TiffStripDecoding {
 
   uint16_t components = 1;  // colour samples a pixel must have
   uint16_t step = 1;        // input bytes per pixel of the gray conversion
-  uint16_t outputMode = 0;  // 0 gray from colour, 1 colour, 2 bilevel or gray as stored
+  TiffOutputMode outputMode = TiffOutputMode::GrayFromColour;
   bool invert = false;
   ResultCode warning = rc::Ok;
   uint16_t blockSize = 0;
@@ -34,7 +84,7 @@ struct TiffStripDecoding {
   uint32_t expectedOutput = 0;
   uint32_t decodedBytes = 0;
   uint32_t producedBytes = 0;
-  ResultCode stripStatus = rc::Ok;
+  ResultCode stripStatus = rc::Ok;  // Ok, WarnEof (the data ended), WarnMalformed or NoMemory
   bool imageComplete = false;
 
   uint8_t grayOfIndex[256] = {};  // palette images in gray mode
@@ -57,7 +107,7 @@ uint32_t LimitToImage(TiffStripDecoding& d, uint32_t count) {
 
 uint32_t DecodeStoredBlock(TiffStripDecoding& d, uint8_t* out) {
   StripRead r = ReadStripBytes(d.strips, d.blockSize, out);
-  d.stripStatus = r.result == rc::Truncated ? 1 : 0;
+  d.stripStatus = r.result == rc::Truncated ? rc::WarnEof : rc::Ok;
   return r.count;
 }
 
@@ -69,28 +119,32 @@ bool RefillIfUsedUp(TiffStripDecoding& d) {
   StripRead r = ReadStripBytes(d.strips, kTiffReadSize, d.ro.buffers.input.data());
   d.input.fill = r.count;
   if (r.result == rc::Truncated) {
-    d.stripStatus = 1;
+    d.stripStatus = rc::WarnEof;
     return false;
   }
-  d.stripStatus = 0;
+  d.stripStatus = rc::Ok;
   return true;
 }
 
 uint32_t DecodeFaxBlock(TiffStripDecoding& d, uint8_t* out) {
   // Bits of a byte, or a run waiting for room, need no new input.
   if (!MhHasPendingWork(d.mh) && !RefillIfUsedUp(d)) return 0;
-  ResultCode status = 0;
+  MhStatus status = MhRunning;
   uint32_t n = DecodeMhData(d.mh, d.ro.buffers.input.data(), out, d.blockSize, d.input.fill, d.input.position,
                             static_cast<uint16_t>(d.info.width), status);
-  if (status == 2) d.imageComplete = true;
-  if (status != 0) d.stripStatus = 2;
+  if (status == MhDataEnded) d.imageComplete = true;
+  if (status != MhRunning) d.stripStatus = rc::WarnMalformed;
   return n;
 }
 
 uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
   if (!RefillIfUsedUp(d)) return 0;
-  return DecodeTiffLzw(d.lzw, d.ro.buffers.input.data(), out, d.blockSize, d.input.fill, d.input.position,
-                       d.stripStatus);
+  TiffLzwStatus status = TiffLzwRunning;
+  uint32_t n = DecodeTiffLzw(d.lzw, d.ro.buffers.input.data(), out, d.blockSize, d.input.fill, d.input.position,
+                             status);
+  if (status == TiffLzwDamaged) d.stripStatus = rc::WarnMalformed;
+  if (status == TiffLzwNoMemory) d.stripStatus = rc::NoMemory;
+  return n;
 }
 
 // Gray conversion and inversion in place; returns the new length.
@@ -101,19 +155,12 @@ uint32_t ConvertBlock(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
   uint32_t j = 0;
   for (uint32_t i = 0; i < count; i += d.step, ++j) {
     uint8_t v = data[i];
-    if (d.outputMode == 0) {
-      if (photometric == 2 || photometric == 5) {
+    if (d.outputMode == TiffOutputMode::GrayFromColour) {
+      if (photometric == TiffRgb || photometric == TiffSeparated) {
         if (count - i < 3) break;
         v = GrayOf(data[i], data[i + 1], data[i + 2]);
-      } else if (photometric == 3) {
-        if (bpp == 4) {
-          v = static_cast<uint8_t>(((gray[v >> 4] / 16) << 4) | (gray[v & 15] / 16));
-        } else if (bpp == 2) {
-          v = static_cast<uint8_t>(((gray[v >> 6] / 64) << 6) | ((gray[(v >> 4) & 3] / 64) << 4) |
-                                   ((gray[(v >> 2) & 3] / 64) << 2) | (gray[v & 3] / 64));
-        } else {
-          v = gray[v];
-        }
+      } else if (photometric == TiffPalette) {
+        v = IndexByteToGray(v, bpp, gray);
       }
     }
     if (d.invert) v = static_cast<uint8_t>(~v);
@@ -136,8 +183,6 @@ void ClearRowPadding(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
     }
   }
 }
-
-}  // namespace
 
 uint16_t TiffBlockSize(FilterType filter) {
   switch (filter) {
@@ -211,7 +256,7 @@ uint32_t DecodePackBitsBlock(TiffStripCursor& strips, TiffCompressedInput& input
     }
   }
 done:
-  stripStatus = last == rc::Truncated ? 1 : 0;
+  stripStatus = last == rc::Truncated ? rc::WarnEof : rc::Ok;
   return o;
 }
 
@@ -227,6 +272,8 @@ uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   return j;
 }
 
+}  // namespace
+
 ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCounts, FILE* in, RowOutput& ro,
                             uint16_t colourFlags, const uint8_t* palette) {
   TiffStripDecoding d(info, ro);
@@ -241,39 +288,37 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   const uint16_t height = static_cast<uint16_t>(info.height);
 
   // Setup.
-  d.components = photometric == 5 ? 4 : photometric == 2 ? 3 : 1;
+  d.components = photometric == TiffSeparated ? 4 : photometric == TiffRgb ? 3 : 1;
   d.step = d.components > 1 ? 3 : 1;
-  if ((photometric == 2 || photometric == 5) && d.components > spp) return -1277;
-  d.outputMode = (colourFlags & kColourModeMask) == Colour ? 1 : 0;
+  if ((photometric == TiffRgb || photometric == TiffSeparated) && d.components > spp) return kTiffTooFewSamples;
+  d.outputMode = (colourFlags & kColourModeMask) == Colour ? TiffOutputMode::Colour : TiffOutputMode::GrayFromColour;
   d.invert = IsInverted(colourFlags);
-  if (photometric == 1) d.outputMode = 2;
-  if (photometric == 3) {
+  if (photometric == TiffBlackIsZero) d.outputMode = TiffOutputMode::AsStored;
+  if (photometric == TiffPalette) {
     d.invert = false;
     if (bpp == 1) return rc::GrayNoColour;
   }
-  if (d.invert && d.outputMode == 1) {
-    d.warning = rc::WarnRgbInversion;
-    d.invert = false;
-  }
+  d.warning = RgbInversionRule(d.invert, d.outputMode == TiffOutputMode::Colour);
 
   d.rowBytes = static_cast<uint16_t>(TiffRowBytes(bpp, width));
   d.expectedDecoded = uint32_t(d.rowBytes) * height * (spp > 1 ? spp : 1);
-  d.outputRowBytes = static_cast<uint16_t>(spp > 1 && d.outputMode == 1 ? d.rowBytes * 3 : d.rowBytes);
+  d.outputRowBytes = static_cast<uint16_t>(spp > 1 && d.outputMode == TiffOutputMode::Colour ? d.rowBytes * 3 : d.rowBytes);
   d.expectedOutput = uint32_t(d.outputRowBytes) * height;
   d.blockSize = TiffBlockSize(ro.filter);
 
-  if (photometric == 3) {
-    for (unsigned i = 0; i < 256; ++i) d.grayOfIndex[i] = GrayOf(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+  if (photometric == TiffPalette) {
+    MakeGrayTable(palette, d.grayOfIndex);
     const unsigned usedBits = (uint32_t(width) * bpp) % 8;
-    if (d.outputMode == 1 && bpp < 8 && usedBits != 0) d.rowEndMask = static_cast<uint8_t>(0xFF00u >> usedBits);
+    if (d.outputMode == TiffOutputMode::Colour && bpp < 8 && usedBits != 0) d.rowEndMask = static_cast<uint8_t>(0xFF00u >> usedBits);
   }
 
   const uint16_t reserveSize = static_cast<uint16_t>(d.blockSize + kTiffBlockReserve);
-  ResultCode setup = SetupBuffers(ro, kTiffInputSize, reserveSize, info.compression == 1 ? 0 : reserveSize);
+  ResultCode setup = SetupBuffers(ro, kTiffInputSize, reserveSize, info.compression == TiffUncompressed ? 0 : reserveSize,
+                                  d.outputRowBytes);
   if (setup != rc::Ok) return setup;
 
   uint8_t* const stored = ro.buffers.input.data() + 12;
-  uint8_t* const second = ro.buffers.second.data();
+  uint8_t* const second = ro.buffers.work.data();
   uint32_t counter = 0;
   bool progress = true;
   for (;;) {
@@ -282,20 +327,20 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
       PrintProgress(counter, double(d.producedBytes) / d.expectedOutput * 100.0);
     }
     progress = true;
-    if (d.imageComplete || d.stripStatus == 1 || d.producedBytes >= d.expectedOutput) break;
+    if (d.imageComplete || d.stripStatus == rc::WarnEof || d.producedBytes >= d.expectedOutput) break;
 
     TiffBlock block;
     switch (info.compression) {
-      case 1:
+      case TiffUncompressed:
         block.data = stored;
         block.count = DecodeStoredBlock(d, block.data);
         break;
-      case 2:
+      case TiffModifiedHuffman:
         // Decoded after the reserve too: a file may claim several samples.
         block.data = second + kTiffBlockReserve;
         block.count = DecodeFaxBlock(d, block.data);
         break;
-      case 5:
+      case TiffLzwCompression:
         block.data = second + kTiffBlockReserve;
         block.count = DecodeLzwBlock(d, block.data);
         break;
@@ -305,32 +350,31 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
                                           d.stripStatus);
         break;
     }
-    if (d.stripStatus == 1 && (info.compression != 32773 || block.count == 0)) break;
-    if (d.stripStatus == -1) break;
+    if (d.stripStatus == rc::WarnEof && (info.compression != TiffPackBits || block.count == 0)) break;
+    if (d.stripStatus == rc::NoMemory) break;
 
     block.count = LimitToImage(d, block.count);
-    if (info.compression == 5 && info.predictor == 2) block = UndoPredictor(d.predictor, block, spp, bpp, width);
+    if (info.compression == TiffLzwCompression && info.predictor == 2) block = UndoPredictor(d.predictor, block, spp, bpp, width);
 
-    if (spp > 3 || (spp == 3 && d.outputMode != 1)) block = SelectSamples(d.select, block, spp, d.components);
+    if (spp > 3 || (spp == 3 && d.outputMode != TiffOutputMode::Colour)) block = SelectSamples(d.select, block, spp, d.components);
     if (block.count == 0) {
       progress = false;
       continue;
     }
-    if (photometric == 5) block.count = CmykToRgb(block.data, block.count);
-    if (d.outputMode == 0 || d.invert) block.count = ConvertBlock(d, block.data, block.count);
+    if (photometric == TiffSeparated) block.count = CmykToRgb(block.data, block.count);
+    if (d.outputMode == TiffOutputMode::GrayFromColour || d.invert) block.count = ConvertBlock(d, block.data, block.count);
     if (d.rowEndMask != 0xFF) ClearRowPadding(d, block.data, block.count);
 
     // Never more than the header announced, whatever the file claims.
     block.count = std::min(block.count, d.expectedOutput - d.producedBytes);
     d.producedBytes += block.count;
-    EmitRow(ro, block.data, static_cast<uint16_t>(block.count), d.outputRowBytes, EmitData);
+    SendRow(ro, block.data, static_cast<uint16_t>(block.count));
   }
 
-  if (d.stripStatus != -1 && (d.decodedBytes < d.expectedDecoded || d.producedBytes < d.expectedOutput))
-    d.stripStatus = EmitFillerBytes(ro, d.expectedOutput, d.producedBytes, d.blockSize, d.outputRowBytes);
-  EmitRow(ro, nullptr, 0, 0, EmitFinish);
-  ReleaseBuffers(ro, info.compression != 1);
-  return d.stripStatus != 0 ? d.stripStatus : d.warning;
+  if (d.stripStatus != rc::NoMemory && (d.decodedBytes < d.expectedDecoded || d.producedBytes < d.expectedOutput))
+    d.stripStatus = EmitFillerBytes(ro, d.expectedOutput, d.producedBytes, d.blockSize);
+  FinishRows(ro);
+  return d.stripStatus != rc::Ok ? d.stripStatus : d.warning;
 }
 
 }  // namespace kestrav

@@ -3,7 +3,7 @@
 // document header (and palette) and hands the strips to the strip decoding.
 #include <cstdio>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/palette.h"
@@ -29,23 +29,22 @@ bool StartsLikeTiff(const uint8_t* bytes, uint16_t n) {
 
 }  // namespace
 
-ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
+ReaderResult ReadTiff(const ReaderArgs& args) {
   uint8_t header[8];
   uint16_t n = sizeof header;
   const ResultCode headerRead = ReadInput(header, args.in, n);
   if (headerRead != rc::Ok) {
     if (StartsLikeTiff(header, n)) return rc::Truncated;
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
   if (!IsByteOrderMark(header[0], header[1])) {
-    SeekInput(args.in, 0, SEEK_SET);
-    return rc::NotMine;
+    return DeclineFile(args);
   }
 
+  ReaderDocument doc(args);
   TiffImageInfo info;
+  int16_t tagFailed = 0;
   ResultCode result = ReadTiffDirectory(args.in, header, info, tagFailed);
-  const bool binary = IsBinary(args.outputFlags);
 
   if (result == rc::Ok) {
     const TiffVerdict verdict = CheckTiffImage(info);
@@ -58,10 +57,10 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
   ImageKind kind = ImageKind::Gray;
   if (result == rc::Ok && (args.colourFlags & kColourModeMask) == Colour) {
     switch (info.photometric) {
-      case 1: result = rc::GrayNoColour; break;
-      case 3:
+      case TiffBlackIsZero: result = rc::GrayNoColour; break;
+      case TiffPalette:
         kind = ImageKind::Indexed;
-        if (info.bitsPerPixel >= 16 || (1u << info.bitsPerPixel) != info.paletteEntries) result = -1320;
+        if (info.bitsPerPixel >= 16 || (1u << info.bitsPerPixel) != info.paletteEntries) result = kTiffPaletteNotFull;
         break;
       default: kind = ImageKind::Rgb; break;
     }
@@ -75,8 +74,8 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
     params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
     params.kind = kind;
-    WriteDocumentHeader(params);
-    if (info.photometric == 3)
+    doc.WriteHeader(params);
+    if (info.photometric == TiffPalette)
       WritePalette(args.colourFlags, info.bitsPerPixel, args.out, info.palette, info.paletteEntries);
 
     // Without StripByteCounts the first strip runs on to the end of the file.
@@ -91,13 +90,14 @@ ResultCode ReadTiff(const ReaderArgs& args, int16_t& tagFailed) {
       }
     }
     if (result == rc::Ok) {
-      RowOutput ro(args.out, args.filter, binary, *args.counters);
+      RowOutput ro = ReaderRowOutput(args);
       result = DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
     }
   }
 
-  WriteDocumentTrailer(args.out, binary, args.eps != 0);
-  return result;
+  ReaderResult outcome(result);
+  outcome.tagFailed = tagFailed;
+  return doc.Close(outcome);
 }
 
 }  // namespace kestrav

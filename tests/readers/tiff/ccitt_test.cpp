@@ -25,7 +25,7 @@ const std::string kEol = "000000000001";
 
 struct MhRun {
   std::vector<uint8_t> out;
-  ResultCode status = 0;
+  MhStatus status = MhRunning;
 };
 
 // Feeds `data` to the decoder in input buffers of `chunk` bytes and drains
@@ -183,12 +183,12 @@ TEST(MhDecoder, InvalidCodeConsumesTheRestOfTheInputInOneCall) {
   MhDecoderState state;
   uint8_t out[400];
   uint16_t position = 0;
-  ResultCode status = 0;
+  MhStatus status = MhRunning;
   EXPECT_EQ(DecodeMhData(state, bytes, out, sizeof out, fill, position, 8, status), 0u);
   EXPECT_EQ(status, 4);
   EXPECT_EQ(position, fill);
   // The next input is refused at its first bit and passed over whole too.
-  status = 0;
+  status = MhRunning;
   position = 0;
   EXPECT_EQ(DecodeMhData(state, bytes, out, sizeof out, fill, position, 8, status), 0u);
   EXPECT_EQ(status, 4);
@@ -242,7 +242,7 @@ TEST(MhDecoder, NothingForAnEmptyInputOrWidth) {
   uint8_t in[1] = {0x80};
   uint8_t out[kMhMinCapacity];
   uint16_t position = 0;
-  ResultCode status = 0;
+  MhStatus status = MhRunning;
   EXPECT_EQ(DecodeMhData(state, in, out, sizeof out, 0, position, 8, status), 0u);
   EXPECT_EQ(DecodeMhData(state, in, out, sizeof out, 1, position, 0, status), 0u);
   EXPECT_EQ(position, 0);

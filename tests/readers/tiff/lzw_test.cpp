@@ -16,7 +16,7 @@ using test::PackCodes;
 
 struct LzwRun {
   std::vector<uint8_t> out;
-  ResultCode status = 0;
+  TiffLzwStatus status = TiffLzwRunning;
   size_t calls = 0;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/common.h"
+#include "base/common.h"
 #include "support/document.h"
 #include "readers/tiff/tiff_test_util.h"
 #include "support/raster_ops.h"

@@ -1,5 +1,8 @@
-// Types shared by every subsystem of the converter: result codes, filter and
-// mode enumerations, and the bits of the packed option words the readers get.
+// The ground floor of the converter: the vocabulary every layer shares and
+// that includes nothing of ours. Result codes, filter and mode enumerations,
+// the bits of the packed option words, the gray rule and the run counters.
+// The owned byte buffer (buffer.h) and the bounds-checked field reader
+// (cursor.h) live beside it.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +79,7 @@ inline uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b) {
 
 // The two run counters kept by the row output path.
 struct RunCounters {
-  uint32_t imageBytes = 0;  // bytes handed to EmitRow
+  uint32_t imageBytes = 0;  // bytes handed to SendRow
   uint32_t psBytes = 0;     // encoded bytes written
 };
 

@@ -1,0 +1,51 @@
+// The pixel rules every reader applies: the length of a packed row, palette
+// indices to gray levels of the same depth, RGB rows to gray, the complement
+// of /i and its rule for RGB output, and the palette stored as BGR(A) entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/common.h"
+
+namespace kestrav {
+
+// The palette table every reader keeps: 256 entries, zero-filled, so that an
+// index past the file's palette reads black.
+constexpr size_t kPaletteTableSize = 768;
+
+// Bytes of a row of `width` pixels of `bits` bits each, packed and padded to
+// a whole byte: (width x bits + 7) / 8.
+inline uint32_t PackedRowBytes(uint32_t width, uint16_t bits) {
+  return static_cast<uint32_t>((uint64_t(width) * bits + 7) / 8);
+}
+
+// The gray level of each of the 256 entries of `palette` (red, green, blue).
+void MakeGrayTable(const uint8_t* palette, uint8_t* gray);
+
+// One byte of palette indices to gray levels of the same depth through
+// `gray` (MakeGrayTable): 4 bits, each nibble the upper four bits of its
+// gray; 2 bits, each field the upper two; 1 bit is left as it is; any other
+// depth takes the byte as one index.
+uint8_t IndexByteToGray(uint8_t indices, uint16_t bits, const uint8_t* gray);
+
+// The same over a row of `n` bytes, in place, for depths 8, 4 and 2; rows of
+// other depths are left as they are.
+void IndicesToGray(uint8_t* row, size_t n, uint16_t bits, const uint8_t* gray);
+
+// `pixels` RGB triples to as many gray bytes, from the start of the row.
+void RgbToGray(uint8_t* row, size_t pixels);
+
+// The complement of /i over `n` bytes.
+void InvertBytes(uint8_t* row, size_t n);
+
+// /i cannot be applied to data sent as RGB: there it is dropped (invert
+// becomes false) and the result is warning 4; otherwise 0.
+ResultCode RgbInversionRule(bool& invert, bool rgbOutput);
+
+// Reads `count` palette entries stored as blue, green, red (and a fourth,
+// unused byte when entrySize is 4) from `raw` into `palette` as red, green,
+// blue. Entries past the end of `raw` read as black.
+void ReadBgrPalette(const uint8_t* raw, size_t size, uint32_t count, uint16_t entrySize, uint8_t* palette);
+
+}  // namespace kestrav

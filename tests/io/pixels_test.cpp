@@ -1,0 +1,146 @@
+// The shared pixel rules, each over a table of cases worked out by hand.
+#include "io/pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrav {
+namespace {
+
+TEST(PackedRowBytes, WidthTimesBitsRoundedUpToBytes) {
+  struct Case {
+    uint32_t width;
+    uint16_t bits;
+    uint32_t bytes;
+  } cases[] = {
+      {1, 1, 1},   {8, 1, 1},    {9, 1, 2},     {3, 2, 1},      {5, 2, 2},         {1, 4, 1},
+      {3, 4, 2},   {7, 8, 7},    {5, 24, 15},   {0, 8, 0},      {65535, 1, 8192},  {65535, 24, 196605},
+      {65535, 4, 32768},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PackedRowBytes(c.width, c.bits), c.bytes) << c.width << "x" << c.bits;
+}
+
+// A palette whose entry i is the gray level (i * 17) & 0xFF, and whose entry 3
+// is pure red (gray 76).
+std::vector<uint8_t> TestPalette() {
+  std::vector<uint8_t> p(768, 0);
+  for (int i = 0; i < 256; ++i) p[i * 3] = p[i * 3 + 1] = p[i * 3 + 2] = static_cast<uint8_t>(i * 17);
+  p[9] = 255;
+  p[10] = p[11] = 0;
+  return p;
+}
+
+TEST(GrayTable, GrayOfEveryEntry) {
+  std::vector<uint8_t> palette = TestPalette();
+  uint8_t gray[256];
+  MakeGrayTable(palette.data(), gray);
+  EXPECT_EQ(gray[0], 0);
+  EXPECT_EQ(gray[1], 17);
+  EXPECT_EQ(gray[3], 76);  // 0.299 * 255 + 0.001, truncated
+  EXPECT_EQ(gray[15], 255);
+  EXPECT_EQ(gray[16], 16);  // 16 * 17 = 272, kept to its low byte
+}
+
+TEST(IndexByteToGray, EachDepth) {
+  std::vector<uint8_t> palette = TestPalette();
+  uint8_t gray[256];
+  MakeGrayTable(palette.data(), gray);
+  struct Case {
+    uint8_t indices;
+    uint16_t bits;
+    uint8_t expected;
+  } cases[] = {
+      {0x01, 8, 17},  {0x03, 8, 76},   {0xF0, 8, gray[0xF0]},
+      // 4 bits: entries 1 and 15 -> 17/16 = 1 and 255/16 = 15.
+      {0x1F, 4, 0x1F}, {0x30, 4, 0x40},  // 76/16 = 4
+      // 2 bits: fields 0,1,2,3 -> grays 0,17,34,76 -> /64: 0,0,0,1.
+      {0x1B, 2, 0x01}, {0xFF, 2, 0x55},
+      // 1 bit: left as it is.
+      {0xA5, 1, 0xA5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IndexByteToGray(c.indices, c.bits, gray), c.expected) << int(c.indices) << " at " << c.bits;
+}
+
+TEST(IndicesToGray, RowsOfEachDepth) {
+  std::vector<uint8_t> palette = TestPalette();
+  uint8_t gray[256];
+  MakeGrayTable(palette.data(), gray);
+  struct Case {
+    uint16_t bits;
+    std::vector<uint8_t> row, expected;
+  } cases[] = {
+      {8, {1, 3, 0}, {17, 76, 0}},
+      {4, {0x1F, 0x30}, {0x1F, 0x40}},
+      {2, {0xFF, 0x1B}, {0x55, 0x01}},
+      {1, {0x12, 0x34}, {0x12, 0x34}},
+  };
+  for (Case& c : cases) {
+    IndicesToGray(c.row.data(), c.row.size(), c.bits, gray);
+    EXPECT_EQ(c.row, c.expected) << c.bits;
+  }
+}
+
+TEST(RgbToGray, TriplesBecomeGrayBytes) {
+  struct Case {
+    std::vector<uint8_t> row;
+    size_t pixels;
+    std::vector<uint8_t> expectedStart;
+  } cases[] = {
+      {{255, 0, 0, 0, 255, 0, 0, 0, 255}, 3, {76, 149, 29}},
+      {{255, 255, 255, 0, 0, 0}, 2, {255, 0}},
+      {{10, 20, 30}, 0, {10}},
+  };
+  for (Case& c : cases) {
+    RgbToGray(c.row.data(), c.pixels);
+    EXPECT_EQ(std::vector<uint8_t>(c.row.begin(), c.row.begin() + c.expectedStart.size()), c.expectedStart);
+  }
+}
+
+TEST(InvertBytes, ComplementsExactlyTheCount) {
+  std::vector<uint8_t> row = {0x00, 0xFF, 0x5A, 0x12};
+  InvertBytes(row.data(), 3);
+  EXPECT_EQ(row, (std::vector<uint8_t>{0xFF, 0x00, 0xA5, 0x12}));
+}
+
+TEST(RgbInversionRule, OnlyInversionOfRgbOutputIsDropped) {
+  struct Case {
+    bool invert, rgb;
+    bool invertAfter;
+    ResultCode result;
+  } cases[] = {
+      {true, true, false, rc::WarnRgbInversion},
+      {true, false, true, rc::Ok},
+      {false, true, false, rc::Ok},
+      {false, false, false, rc::Ok},
+  };
+  for (const Case& c : cases) {
+    bool invert = c.invert;
+    EXPECT_EQ(RgbInversionRule(invert, c.rgb), c.result) << c.invert << c.rgb;
+    EXPECT_EQ(invert, c.invertAfter) << c.invert << c.rgb;
+  }
+}
+
+TEST(ReadBgrPalette, ThreeAndFourByteEntries) {
+  struct Case {
+    std::vector<uint8_t> raw;
+    uint32_t count;
+    uint16_t entrySize;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {{1, 2, 3, 4, 5, 6}, 2, 3, {3, 2, 1, 6, 5, 4}},
+      {{1, 2, 3, 99, 5, 6, 7, 99}, 2, 4, {3, 2, 1, 7, 6, 5}},
+      // Entries past the bytes read as black.
+      {{1, 2, 3, 0}, 2, 4, {3, 2, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> palette(c.expected.size(), 0xEE);
+    ReadBgrPalette(c.raw.data(), c.raw.size(), c.count, c.entrySize, palette.data());
+    EXPECT_EQ(palette, c.expected) << c.entrySize;
+  }
+}
+
+}  // namespace
+}  // namespace kestrav
