@@ -24,6 +24,9 @@ measure "kestrav /c /zLZW" "$work/k-png-lzw.ps" "$kestrav" /o /c /zLZW "$png" "$
 measure "kestrav /c /zLZW /b" "$work/k-png-lzw-b.ps" "$kestrav" /o /c /zLZW /b "$png" "$work/k-png-lzw-b.ps"
 measure "kestrav /zLZW (gray)" "$work/k-png-lzw-g.ps" "$kestrav" /o /zLZW "$png" "$work/k-png-lzw-g.ps"
 measure "gm convert -compress LZW ps2:" "$work/g-png-lzw.ps" gm convert "$png" -compress LZW "ps2:$work/g-png-lzw.ps"
+measure "gm convert ps2: (its default, RunLength)" "$work/g-png.ps" gm convert "$png" "ps2:$work/g-png.ps"
+# The same picture from the PPM: what the LZW encoder alone costs.
+measure "kestrav /c /zLZW (the PPM)" "$work/k-ppm-lzw.ps" "$kestrav" /o /c /zLZW "$photo" "$work/k-ppm-lzw.ps"
 echo "-- RunLength, $png"
 measure "kestrav /c /zRLE" "$work/k-png-rle.ps" "$kestrav" /o /c /zRLE "$png" "$work/k-png-rle.ps"
 measure "pngtopnm | pnmtops -rle" "$work/p-png-rle.ps" \
