@@ -37,17 +37,13 @@ constexpr size_t kChunkCacheLimit = 4u << 20;
 // assembled in memory; a larger one in a temporary file.
 constexpr uint64_t kMemoryStoreLimit = 4u << 20;
 
-uint8_t OverWhite(unsigned value, unsigned alpha) {
-  return static_cast<uint8_t>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
-}
-
 // A sample of the decoded row as 8 bits: 16-bit samples (host order) keep
 // their high byte.
-inline unsigned Sample8(const uint8_t* row, size_t index, bool wide) {
+inline uint8_t Sample8(const uint8_t* row, size_t index, bool wide) {
   if (!wide) return row[index];
   uint16_t v;
   std::memcpy(&v, row + 2 * index, 2);
-  return v >> 8;
+  return static_cast<uint8_t>(v >> 8);
 }
 
 unsigned Channels(uint8_t colourType) {
@@ -79,11 +75,11 @@ ResultCode CheckPngHeader(const PngHeader& h, uint16_t colourFlags, uint64_t fil
   // A picture whose data could not fit in the bytes left is a header that
   // lies: refused before a single row, rather than sent as filler.
   if (uint64_t(StoredRowBytes(h)) * h.height > fileBytes * kPngMaxDeflateRatio) return rc::BadDimension;
-  if (colour && (GrayPicture(h) || (h.colourType == PngPalette && h.depth == 1))) return rc::GrayNoColour;
+  if (colour && GrayPicture(h)) return rc::GrayNoColour;
   return rc::Ok;
 }
 
-PngPlan PlanPng(const PngHeader& h, bool colour) {
+PngPlan PlanPng(const PngHeader& h, bool colour, const TwoColourPlan& twoColour) {
   PngPlan p;
   p.spngFormat = SPNG_FMT_PNG;
   p.wide = h.depth == 16;
@@ -105,7 +101,11 @@ PngPlan PlanPng(const PngHeader& h, bool colour) {
     case PngPalette:
       p.form = PngRowForm::Packed;
       p.bits = h.depth;
-      if (colour) {
+      p.twoColour = twoColour;
+      if (h.depth == 1 && twoColour.form != TwoColourForm::Indexed) {
+        p.complement = twoColour.form == TwoColourForm::BilevelInverted;
+        if (twoColour.form == TwoColourForm::Gray) p.form = PngRowForm::TwoColour;
+      } else if (colour) {
         p.kind = ImageKind::Indexed;
         p.paletteCount = static_cast<uint16_t>(1u << h.depth);
       }
@@ -127,25 +127,10 @@ PngPlan PlanPng(const PngHeader& h, bool colour) {
     default: p.decodedRowBytes = 0; break;
   }
   if (p.form != PngRowForm::Packed) p.bits = 8;
+  if (p.complement || p.form == PngRowForm::TwoColour) p.kind = ImageKind::Gray;
   if (w <= kPngMaxDimension) p.sentRowBytes = PsRowBytes(p.kind, static_cast<uint16_t>(w), p.bits);
   else p.sentRowBytes = UINT32_MAX;
   return p;
-}
-
-void PngPaletteGrayTable(const uint8_t* palette, uint16_t bits, uint8_t table[256]) {
-  uint8_t gray[256];
-  MakeGrayTable(palette, gray);
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    if (bits != 1) {
-      table[byte] = IndexByteToGray(static_cast<uint8_t>(byte), bits, gray);
-      continue;
-    }
-    // Two-colour indices are sent as stored by the other readers; here each
-    // bit becomes the upper bit of its entry's gray, as at the other depths.
-    unsigned out = 0;
-    for (int bit = 7; bit >= 0; --bit) out |= unsigned(gray[(byte >> bit) & 1] >> 7) << bit;
-    table[byte] = static_cast<uint8_t>(out);
-  }
 }
 
 void ConvertPngRow(const PngPlan& p, uint32_t width, const uint8_t* in, uint8_t* out) {
@@ -155,11 +140,13 @@ void ConvertPngRow(const PngPlan& p, uint32_t width, const uint8_t* in, uint8_t*
     case PngRowForm::Packed: {
       if (in != out) std::memcpy(out, in, p.sentRowBytes);
       const uint32_t usedBits = (width * p.bits) % 8;
+      if (p.complement) InvertBytes(out, p.sentRowBytes);
       if (usedBits) out[p.sentRowBytes - 1] &= static_cast<uint8_t>(0xFF00u >> usedBits);
       break;
     }
+    case PngRowForm::TwoColour: BitsToGray(in, width, p.twoColour.gray, out); break;
     case PngRowForm::Gray16:
-      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(Sample8(in, x, true));
+      for (uint32_t x = 0; x < width; ++x) out[x] = Sample8(in, x, true);
       break;
     case PngRowForm::GrayAlpha:
       for (uint32_t x = 0; x < width; ++x)
@@ -171,9 +158,9 @@ void ConvertPngRow(const PngPlan& p, uint32_t width, const uint8_t* in, uint8_t*
         break;
       }
       for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t r = static_cast<uint8_t>(Sample8(in, 3 * x, wide));
-        const uint8_t g = static_cast<uint8_t>(Sample8(in, 3 * x + 1, wide));
-        const uint8_t b = static_cast<uint8_t>(Sample8(in, 3 * x + 2, wide));
+        const uint8_t r = Sample8(in, 3 * x, wide);
+        const uint8_t g = Sample8(in, 3 * x + 1, wide);
+        const uint8_t b = Sample8(in, 3 * x + 2, wide);
         if (rgbOut) {
           out[3 * x] = r;
           out[3 * x + 1] = g;
@@ -185,7 +172,7 @@ void ConvertPngRow(const PngPlan& p, uint32_t width, const uint8_t* in, uint8_t*
       break;
     case PngRowForm::Rgba:
       for (uint32_t x = 0; x < width; ++x) {
-        const unsigned a = Sample8(in, 4 * x + 3, wide);
+        const uint8_t a = Sample8(in, 4 * x + 3, wide);
         const uint8_t r = OverWhite(Sample8(in, 4 * x, wide), a);
         const uint8_t g = OverWhite(Sample8(in, 4 * x + 1, wide), a);
         const uint8_t b = OverWhite(Sample8(in, 4 * x + 2, wide), a);
@@ -280,6 +267,7 @@ struct PngContext {
   bool invert = false;
   ResultCode warning = rc::Ok;
   uint8_t palette[kPaletteTableSize] = {};
+  uint32_t paletteEntries = 0;  // in the PLTE chunk
   uint8_t grayTable[256] = {};  // palette pictures in gray mode
   std::vector<uint8_t> decoded;
 };
@@ -351,8 +339,9 @@ ResultCode ReadPaletteAndTransparency(PngContext& c) {
   if (e != 0 && e != SPNG_ECHUNKAVAIL) return HeaderFailure(e);
   c.header.transparency = e == 0;
   if (c.header.colourType != PngPalette) return rc::Ok;
+  c.paletteEntries = plte.n_entries;
   for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
-    const unsigned alpha = c.header.transparency && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+    const uint8_t alpha = c.header.transparency && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
     c.palette[i * 3] = OverWhite(plte.entries[i].red, alpha);
     c.palette[i * 3 + 1] = OverWhite(plte.entries[i].green, alpha);
     c.palette[i * 3 + 2] = OverWhite(plte.entries[i].blue, alpha);
@@ -389,20 +378,30 @@ void WriteHeader(PngContext& c) {
 // 0 in either mode. In gray mode the palette then gives the gray lookup.
 void WritePngPalette(PngContext& c) {
   if (c.header.colourType != PngPalette) return;
+  if (c.plan.kind == ImageKind::Indexed && c.plan.bits == 1) {
+    // WritePalette passes over 1-bit pictures, whose bits are bilevel data
+    // elsewhere; two colours sent as indices are a palette like any other.
+    WritePalette(c.args.colourFlags, 8, c.args.out, c.palette, c.plan.paletteCount);
+    return;
+  }
   WritePalette(c.args.colourFlags, c.plan.bits, c.args.out, c.palette, c.plan.paletteCount);
-  if (!c.colour) PngPaletteGrayTable(c.palette, c.plan.bits, c.grayTable);
+  if (!c.colour) MakeGrayTable(c.palette, c.grayTable);
+}
+
+// Whether /i was applied by complementing palette entry 0 (indices sent as
+// they are, or converted to gray through the palette); otherwise /i
+// complements the data sent.
+bool EntryZeroInverted(const PngContext& c) {
+  return c.header.colourType == PngPalette && (c.header.depth > 1 || c.plan.kind == ImageKind::Indexed);
 }
 
 // Converts one decoded row and sends it.
 void ConvertAndSendRow(PngContext& c, const uint8_t* decoded, uint8_t* sent) {
   const uint32_t n = c.plan.sentRowBytes;
   ConvertPngRow(c.plan, c.header.width, decoded, sent);
-  if (c.header.colourType == PngPalette && !c.colour)
-    for (uint32_t i = 0; i < n; ++i) sent[i] = c.grayTable[sent[i]];
-  // /i complements gray data; a palette of 2 or more bits had its entry 0
-  // complemented instead.
-  const bool paletteInverted = c.header.colourType == PngPalette && c.plan.bits > 1;
-  if (c.invert && !paletteInverted) InvertBytes(sent, n);
+  if (c.header.colourType == PngPalette && !c.colour && c.header.depth > 1)
+    IndicesToGray(sent, n, c.plan.bits, c.grayTable);
+  if (c.invert && !EntryZeroInverted(c)) InvertBytes(sent, n);
   SendRow(c.ro, sent, static_cast<uint16_t>(n));
 }
 
@@ -462,7 +461,11 @@ ReaderResult ConvertPicture(PngContext& c) {
   r = ReadPaletteAndTransparency(c);
   if (r != rc::Ok) return r;
   c.colour = IsColour(c.args.colourFlags);
-  c.plan = PlanPng(h, c.colour);
+  TwoColourPlan twoColour;
+  if (h.colourType == PngPalette && h.depth == 1) twoColour = PlanTwoColour(c.palette, c.paletteEntries, c.colour);
+  c.plan = PlanPng(h, c.colour, twoColour);
+  // Two gray colours are a gray picture.
+  if (c.colour && c.plan.kind == ImageKind::Gray) return rc::GrayNoColour;
   c.invert = IsInverted(c.args.colourFlags);
   c.warning = RgbInversionRule(c.invert, c.plan.kind == ImageKind::Rgb);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/common.h"
+#include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/reader.h"
 
@@ -31,6 +32,7 @@ struct PngHeader {
 // How the samples of one decoded row are turned into the row that is sent.
 enum class PngRowForm : uint8_t {
   Packed,      // gray or palette indices at the file's depth, sent as they are
+  TwoColour,   // 1-bit palette indices to 8-bit gray (TwoColourForm::Gray)
   Gray16,      // 16-bit gray: the high byte of each sample
   GrayAlpha,   // gray and alpha (8- or 16-bit samples), composited over white
   Rgb,         // red, green, blue (8- or 16-bit samples)
@@ -49,6 +51,8 @@ struct PngPlan {
   uint16_t paletteCount = 0;  // Indexed: 2^bits entries
   uint32_t decodedRowBytes = 0;
   uint32_t sentRowBytes = 0;
+  bool complement = false;    // packed bits sent complemented (TwoColourForm::BilevelInverted)
+  TwoColourPlan twoColour;    // 1-bit palette pictures
 };
 
 // The largest sent row, the largest width and height: 16-bit counts.
@@ -58,20 +62,16 @@ constexpr uint32_t kPngMaxDimension = 65535;
 // size (deflate's bound, 258-byte matches in one or two bits each, rounded up).
 constexpr uint64_t kPngMaxDeflateRatio = 1032;
 
-// Judges the header against the options and the bytes the file holds after
-// the signature: -9 for a width or height outside 1..65535, a sent row longer
-// than 65535 bytes, or a picture larger than those bytes could decompress to;
-// -6 for /c on a gray or two-colour picture; else 0.
+// Judges the header against the options and the bytes the file holds from
+// the signature on: -9 for a width or height outside 1..65535, a sent row
+// longer than 65535 bytes, or a picture larger than those bytes could
+// decompress to; -6 for /c on a gray picture; else 0. (A two-colour palette
+// picture is judged by its plan: -6 with /c when both colours are gray.)
 ResultCode CheckPngHeader(const PngHeader& header, uint16_t colourFlags, uint64_t fileBytes);
 
-// The plan for a header that passed the check, in colour or gray mode.
-PngPlan PlanPng(const PngHeader& header, bool colour);
-
-// The lookup of the gray conversion: for each byte of packed palette indices
-// at `bits` (1, 2, 4 or 8) per sample, the byte of gray samples of the same
-// depth (each the gray of its palette entry, its upper `bits` bits).
-// palette: 256 entries (red, green, blue).
-void PngPaletteGrayTable(const uint8_t* palette, uint16_t bits, uint8_t table[256]);
+// The plan for a header that passed the check, in colour or gray mode; a
+// 1-bit palette picture is sent as its two-colour plan says.
+PngPlan PlanPng(const PngHeader& header, bool colour, const TwoColourPlan& twoColour = {});
 
 // One decoded row to the row that is sent (may be the same buffer): 16-bit
 // samples scaled to 8 bits, alpha composited over white, RGB to gray when

@@ -296,6 +296,58 @@ TEST(PngPalette, InversionComplementsEntryZero) {
   }
 }
 
+TEST(PngPalette, TwoColoursPrintAsTheirPalette) {
+  // 1 bit, 10 x 1, indices 0110100011 under four palettes: black and white
+  // go out as bilevel bits, white and black as complemented bits, two grays
+  // as 8-bit gray (refusing /c), two colours as a two-entry indexed picture
+  // with /c. /i complements the data sent, or entry 0 of an indexed palette.
+  const std::string row("\x68\xC0", 2);
+  const int kBits[10] = {0, 1, 1, 0, 1, 0, 0, 0, 1, 1};
+  struct Case {
+    const char* name;
+    uint8_t entries[2][3];
+    bool colourAllowed;
+  } cases[] = {
+      {"black and white", {{0, 0, 0}, {255, 255, 255}}, false},
+      {"white and black", {{255, 255, 255}, {0, 0, 0}}, false},
+      {"two grays", {{50, 50, 50}, {200, 200, 200}}, false},
+      {"red and blue", {{255, 0, 0}, {0, 0, 255}}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string plte(reinterpret_cast<const char*>(c.entries), 6);
+    const std::string png = Png(Ihdr(10, 1, 1, 3), {row}, Chunk("PLTE", plte));
+    for (bool invert : {false, true}) {
+      Raster gray{10, 1, 1, {}}, colour{10, 1, 3, {}};
+      for (int x = 0; x < 10; ++x) {
+        const uint8_t* e = c.entries[kBits[x]];
+        const uint8_t g = GrayOf(e[0], e[1], e[2]);
+        gray.pixels.push_back(invert ? static_cast<uint8_t>(255 - g) : g);
+        for (int k = 0; k < 3; ++k)
+          colour.pixels.push_back(invert && kBits[x] == 0 ? static_cast<uint8_t>(255 - e[k]) : e[k]);
+      }
+      std::vector<std::string> opts = {"/zLZW"};
+      if (invert) opts.push_back("/i");
+      test::TempDir dir;
+      std::string eps;
+      test::CommandResult r = Convert(dir, png, opts, &eps);
+      ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+      EXPECT_EQ(test::RenderAndCompare(eps, gray, {PsPath::Level2, PsPath::Level1}), "") << c.name << invert;
+      opts.push_back("/c");
+      r = Convert(dir, png, opts, &eps);
+      if (!c.colourAllowed) {
+        EXPECT_EQ(r.status, 250) << c.name << ": " << r.output;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+      EXPECT_EQ(test::RenderAndCompare(eps, colour,
+                                       {PsPath::Level2, PsPath::Level1, PsPath::Level2NoL2Colour,
+                                        PsPath::Level1NoL2Colour}),
+                "")
+          << c.name << invert;
+    }
+  }
+}
+
 TEST(PngPalette, IndicesPastThePaletteReadBlack) {
   // 4-bit indices 0..15 with a 2-entry palette: indices 2..15 print black,
   // in colour and gray (the document's palette always has 16 entries).
@@ -394,7 +446,8 @@ TEST(PngHeaderCheck, JudgesSizeColourAndData) {
       {"rows the bytes cannot hold", {1033, 1000, 8, PngGray, false, false}, Gray, 1000, rc::BadDimension},
       {"/c on gray", {4, 4, 8, PngGray, false, false}, Colour, 100, rc::GrayNoColour},
       {"/c on gray and alpha", {4, 4, 8, PngGrayAlpha, false, false}, Colour, 100, rc::GrayNoColour},
-      {"/c on a two-colour palette", {4, 4, 1, PngPalette, false, false}, Colour, 100, rc::GrayNoColour},
+      {"/c on a two-colour palette (its plan judges it)", {4, 4, 1, PngPalette, false, false}, Colour, 100,
+       rc::Ok},
       {"/c on a four-colour palette", {4, 4, 2, PngPalette, false, false}, Colour, 100, rc::Ok},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckPngHeader(c.h, c.colourFlags, c.fileBytes), c.result) << c.name;

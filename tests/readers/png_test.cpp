@@ -60,15 +60,16 @@ bool MakeToolPng(const test::TempDir& dir, const std::string& name, int width, i
 
 // What gray mode prints: gray pictures their own levels (at the file's depth,
 // or 8 bits with alpha), RGB the program's gray of the colour, palette
-// pictures the gray of each entry kept at the file's depth.
+// pictures the gray of each entry kept at the file's depth (a two-colour
+// picture, black and white, or 8-bit gray).
 Raster ExpectedGray(const ToolPng& p) {
   Raster g{p.colour.width, p.colour.height, 1, {}};
   for (int y = 0; y < g.height; ++y)
     for (int x = 0; x < g.width; ++x) {
       const uint8_t r = p.colour.At(x, y, 0), gr = p.colour.At(x, y, 1), b = p.colour.At(x, y, 2);
       uint8_t v = r;
-      if (p.colourType == 2 || p.colourType == 6) v = GrayOf(r, gr, b);
-      if (p.colourType == 3) {
+      if (p.colourType == 2 || p.colourType == 6 || (p.colourType == 3 && p.depth == 1)) v = GrayOf(r, gr, b);
+      if (p.colourType == 3 && p.depth > 1) {
         const unsigned levels = (1u << p.depth) - 1;
         v = static_cast<uint8_t>((GrayOf(r, gr, b) >> (8 - p.depth)) * 255u / levels);
       }
@@ -77,9 +78,8 @@ Raster ExpectedGray(const ToolPng& p) {
   return g;
 }
 
-bool GrayOnly(const ToolPng& p) {
-  return p.colourType == 0 || p.colourType == 4 || (p.colourType == 3 && p.depth == 1);
-}
+// The tools' two-colour palette files here all have colours that are not gray.
+bool GrayOnly(const ToolPng& p) { return p.colourType == 0 || p.colourType == 4; }
 
 // A warning of the reader (the program's own remarks on the filter aside).
 bool ReaderWarned(const std::string& output) {
