@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "encode/bit_packer.h"
+
 namespace kestrav {
 
 namespace {
@@ -12,38 +14,62 @@ constexpr uint16_t kClear = 256;
 constexpr uint16_t kEndOfData = 257;
 constexpr uint16_t kFirstCode = 258;
 constexpr uint16_t kTableFull = 4095;  // never assigned: a clear code comes first
+constexpr uint32_t kDirectEntries = uint32_t(kTableFull) * 256;
 
-// Appends a code of `width` bits behind the pending bits and writes every
-// completed byte, most significant first. Works on copies of the state's bit
-// packer, stored back by Save.
-struct BitWriter {
-  BitWriter(LzwState& s, uint8_t* out) : s(s), out(out), bits(s.bits), pending(s.pending) {}
-  LzwState& s;
-  uint8_t* out;
-  uint32_t bits;
-  uint32_t pending;
-  void Put(uint32_t value, uint32_t width) {
-    bits = (bits << width) | value;
-    pending += width;
-    while (pending >= 8) {
-      pending -= 8;
-      *out++ = static_cast<uint8_t>(bits >> pending);
-    }
-    bits &= (1u << pending) - 1;
+// The slot where the probe for `key` (first slot h) ends: the key's own slot,
+// or the slot a new key goes to. A probe stops at an empty slot and, past the
+// first slot, at one holding the key 0.
+inline int32_t Probe(const int32_t* hash, int32_t key, int32_t h) {
+  if (hash[h] == key || hash[h] < 0) return h;
+  int32_t d = h == 0 ? 1 : kSlots - h;
+  for (;;) {
+    h -= d;
+    if (h < 0) h += kSlots;
+    if (hash[h] == key || hash[h] <= 0) return h;
   }
-  void Flush() {
-    if (pending > 0) *out++ = static_cast<uint8_t>(bits << (8 - pending));
-    bits = 0;
-    pending = 0;
-  }
-  void Save() {
-    s.bits = bits;
-    s.pending = static_cast<uint16_t>(pending);
-  }
-};
+}
 
-void ResetTable(LzwState& s) {
-  std::fill(s.hash.get(), s.hash.get() + kSlots, -1);
+inline int32_t KeyOf(uint32_t prefix, uint32_t c) { return static_cast<int32_t>((c << 12) + prefix); }
+inline int32_t FirstSlotOf(uint32_t prefix, uint32_t c) { return static_cast<int32_t>((c << 4) ^ prefix); }
+
+// Moves the current table from the direct lookup to the hash table: replays
+// the insertions of codes 258 to `last` in code order, which leaves each key
+// where the hash table alone would have put it, and empties `direct`.
+void SwitchToHash(LzwState& s, uint32_t last) {
+  int32_t* hash = s.hash.get();
+  uint16_t* code = s.code.get();
+  uint16_t* direct = s.direct.get();
+  const uint32_t* added = s.added.get();
+  std::fill(hash, hash + kSlots, -1);
+  for (uint32_t n = kFirstCode; n <= last; ++n) {
+    uint32_t prefix = added[n] >> 8, c = added[n] & 255;
+    int32_t key = KeyOf(prefix, c);
+    int32_t h = Probe(hash, key, FirstSlotOf(prefix, c));
+    hash[h] = key;
+    code[h] = static_cast<uint16_t>(n);
+    direct[added[n]] = 0;
+  }
+  s.hashed = true;
+}
+
+// Counts the code just assigned: true when the table is full (a clear code
+// comes next), otherwise widens the codes at 512, 1024 and 2048.
+inline bool NextCode(uint32_t& nextCode, uint32_t& width) {
+  ++nextCode;
+  if (nextCode == kTableFull) return true;
+  if (nextCode == 512 || nextCode == 1024 || nextCode == 2048) ++width;
+  return false;
+}
+
+// Starts a new table after a clear code (or at the start of the stream).
+void ResetTable(LzwState& s, uint32_t nextCode) {
+  if (!s.hashed) {
+    uint16_t* direct = s.direct.get();
+    const uint32_t* added = s.added.get();
+    for (uint32_t n = kFirstCode; n < nextCode; ++n) direct[added[n]] = 0;
+  }
+  s.hashed = false;
+  s.slotZeroTaken = false;
   s.nextCode = kFirstCode;
   s.width = 9;
 }
@@ -51,6 +77,8 @@ void ResetTable(LzwState& s) {
 void FreeTables(LzwState& s) {
   s.hash.reset();
   s.code.reset();
+  s.direct.reset();
+  s.added.reset();
 }
 
 }  // namespace
@@ -61,7 +89,9 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
     FreeTables(s);
     s.hash.reset(static_cast<int32_t*>(std::malloc(kSlots * sizeof(int32_t))));
     s.code.reset(static_cast<uint16_t*>(std::malloc(kSlots * sizeof(uint16_t))));
-    if (!s.hash || !s.code) {
+    s.direct.reset(static_cast<uint16_t*>(std::calloc(kDirectEntries, sizeof(uint16_t))));
+    s.added.reset(static_cast<uint32_t*>(std::malloc(kTableFull * sizeof(uint32_t))));
+    if (!s.hash || !s.code || !s.direct || !s.added) {
       FreeTables(s);
       return -1;
     }
@@ -69,11 +99,15 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
     s.prefix = 0;
     s.bits = 0;
     s.pending = 0;
-    ResetTable(s);
+    s.hashed = false;
+    s.slotZeroTaken = false;
+    s.nextCode = kFirstCode;
+    s.width = 9;
     return 0;
   }
 
-  BitWriter w{s, dest};
+  BitPacker w{dest, s.bits, s.pending};
+  uint32_t bits = 0, pending = 0;
   if (mode == EncodeFinish) {
     if (!s.started) {
       // No data at all: an empty but well-formed stream.
@@ -88,10 +122,13 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
       w.Put(kEndOfData, eodWidth);
     }
     w.Flush();
-    w.Save();
     FreeTables(s);
+    s.bits = 0;
+    s.pending = 0;
     s.started = false;
     s.prefix = 0;
+    s.hashed = false;
+    s.slotZeroTaken = false;
     s.nextCode = kFirstCode;
     s.width = 9;
     return static_cast<int32_t>(w.out - dest);
@@ -105,54 +142,76 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
     s.started = true;
     i = 1;
   }
+  uint16_t* direct = s.direct.get();
+  uint32_t* added = s.added.get();
   int32_t* hash = s.hash.get();
   uint16_t* code = s.code.get();
-  uint16_t prefix = s.prefix;
+  uint32_t prefix = s.prefix;
   uint32_t width = s.width;
   uint32_t nextCode = s.nextCode;
-  for (; i < count; ++i) {
-    uint32_t c = source[i];
-    int32_t key = static_cast<int32_t>((c << 12) + prefix);
-    int32_t h = static_cast<int32_t>((c << 4) ^ prefix);
-    if (hash[h] == key) {
-      prefix = code[h];
-      continue;
-    }
-    if (hash[h] >= 0) {
-      int32_t d = h == 0 ? 1 : kSlots - h;
-      bool found = false;
-      for (;;) {
-        h -= d;
-        if (h < 0) h += kSlots;
-        if (hash[h] == key) {
-          found = true;
+  while (i < count) {
+    bool newTable = false;
+    if (!s.hashed) {
+      for (; i < count; ++i) {
+        uint32_t c = source[i];
+        uint32_t at = prefix << 8 | c;
+        uint32_t found = direct[at];
+        if (found != 0) {
+          prefix = found;
+          continue;
+        }
+        w.Put(prefix, width);
+        direct[at] = static_cast<uint16_t>(nextCode);
+        added[nextCode] = at;
+        if (FirstSlotOf(prefix, c) == 0) {
+          // Slot 0 goes to the first such key; the key 0 coming after
+          // another is stored elsewhere, where probes stop at it.
+          if (!s.slotZeroTaken) {
+            s.slotZeroTaken = true;
+          } else if (at == 0) {
+            SwitchToHash(s, nextCode);
+          }
+        }
+        prefix = c;
+        newTable = NextCode(nextCode, width);
+        if (newTable || s.hashed) {
+          ++i;
           break;
         }
-        if (hash[h] <= 0) break;
       }
-      if (found) {
-        prefix = code[h];
-        continue;
+    } else {
+      for (; i < count; ++i) {
+        uint32_t c = source[i];
+        int32_t key = KeyOf(prefix, c);
+        int32_t h = Probe(hash, key, FirstSlotOf(prefix, c));
+        if (hash[h] == key) {
+          prefix = code[h];
+          continue;
+        }
+        w.Put(prefix, width);
+        prefix = c;
+        code[h] = static_cast<uint16_t>(nextCode);
+        hash[h] = key;
+        newTable = NextCode(nextCode, width);
+        if (newTable) {
+          ++i;
+          break;
+        }
       }
     }
-    w.Put(prefix, width);
-    prefix = static_cast<uint16_t>(c);
-    code[h] = static_cast<uint16_t>(nextCode);
-    hash[h] = key;
-    ++nextCode;
-    if (nextCode == kTableFull) {
+    if (newTable) {
       w.Put(kClear, width);
-      ResetTable(s);
+      ResetTable(s, nextCode);
       nextCode = s.nextCode;
       width = s.width;
-    } else if (nextCode == 512 || nextCode == 1024 || nextCode == 2048) {
-      ++width;
     }
   }
-  s.prefix = prefix;
+  s.prefix = static_cast<uint16_t>(prefix);
   s.width = static_cast<uint16_t>(width);
   s.nextCode = static_cast<uint16_t>(nextCode);
-  w.Save();
+  w.Save(bits, pending);
+  s.bits = bits;
+  s.pending = static_cast<uint16_t>(pending);
   return static_cast<int32_t>(w.out - dest);
 }
 

@@ -1,5 +1,6 @@
 #include "io/describe.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kestrav {
@@ -25,7 +26,30 @@ const char* const kCompressionText[10] = {"Unknown",
                                           "PackBits",
                                           "RLE"};
 
+namespace {
+
+// What the progress line last showed. Printing it for every row costs more
+// than coding a row of a bilevel page, so it is printed only when the
+// percentage it shows changes, or when a new row loop begins (its counter does
+// not go up).
+struct ProgressShown {
+  bool any = false;
+  uint32_t counter = 0;  // of the last call, printed or not
+  double percent = 0;    // the whole percentage last printed
+};
+ProgressShown progressShown;
+
+}  // namespace
+
 void PrintProgress(uint32_t counter, double percentage) {
+  ProgressShown& p = progressShown;
+  // "%3.0f" rounds to the nearest whole number, halves to even, as nearbyint.
+  double percent = std::nearbyint(percentage);
+  bool newLoop = !p.any || counter <= p.counter;
+  p.any = true;
+  p.counter = counter;
+  if (!newLoop && percent == p.percent) return;
+  p.percent = percent;
   std::printf("%s%3.0f%%\r", (counter & 1) ? "\\" : "/", percentage);
 }
 

@@ -28,7 +28,9 @@ enum CompressionIndex : uint16_t {
 };
 
 // The progress line: "\" for an odd counter, "/" for an even one, then the
-// percentage rounded to whole percent and a carriage return.
+// percentage rounded to whole percent and a carriage return. Printed when the
+// whole percentage differs from the one last printed, and at the first call
+// of a row loop (a counter not above the one of the call before).
 void PrintProgress(uint32_t counter, double percentage);
 
 }  // namespace kestrav
