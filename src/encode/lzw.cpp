@@ -52,15 +52,6 @@ void SwitchToHash(LzwState& s, uint32_t last) {
   s.hashed = true;
 }
 
-// Counts the code just assigned: true when the table is full (a clear code
-// comes next), otherwise widens the codes at 512, 1024 and 2048.
-inline bool NextCode(uint32_t& nextCode, uint32_t& width) {
-  ++nextCode;
-  if (nextCode == kTableFull) return true;
-  if (nextCode == 512 || nextCode == 1024 || nextCode == 2048) ++width;
-  return false;
-}
-
 // Starts a new table after a clear code (or at the start of the stream).
 void ResetTable(LzwState& s, uint32_t nextCode) {
   if (!s.hashed) {
@@ -79,6 +70,96 @@ void FreeTables(LzwState& s) {
   s.code.reset();
   s.direct.reset();
   s.added.reset();
+}
+
+// The registers of a data call.
+struct Coder {
+  BitPacker bits;
+  uint32_t prefix;    // the code of the string matched so far
+  uint32_t width;     // of the codes written
+  uint32_t nextCode;  // the code the next string gets
+
+  // Counts the code just assigned to a new string:
+  // true when the table is full (a clear code comes next); widens the codes
+  // at 512, 1024 and 2048.
+  bool Added() {
+    ++nextCode;
+    if (nextCode < (width < 12 ? 1u << width : kTableFull)) return false;
+    if (nextCode == kTableFull) return true;
+    ++width;
+    return false;
+  }
+};
+
+// Codes bytes from `p` on with the direct table, until `stop`, a full table
+// (returns true) or the move to the hash table.
+bool DirectScan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
+  uint16_t* direct = s.direct.get();
+  uint32_t* added = s.added.get();
+  Coder c = k;
+  const uint8_t* q = p;
+  bool full = false;
+  while (q != stop) {
+    uint32_t byte = *q++;
+    uint32_t at = c.prefix << 8 | byte;
+    uint32_t found = direct[at];
+    if (found != 0) {
+      c.prefix = found;
+      continue;
+    }
+    c.bits.Put(c.prefix, c.width);
+    direct[at] = static_cast<uint16_t>(c.nextCode);
+    added[c.nextCode] = at;
+    if (FirstSlotOf(c.prefix, byte) == 0) {
+      // Slot 0 goes to the first such key; the key 0 coming after another is
+      // stored elsewhere, where probes stop at it.
+      if (!s.slotZeroTaken) {
+        s.slotZeroTaken = true;
+      } else if (at == 0) {
+        SwitchToHash(s, c.nextCode);
+        c.prefix = byte;
+        full = c.Added();
+        break;
+      }
+    }
+    c.prefix = byte;
+    if (c.Added()) {
+      full = true;
+      break;
+    }
+  }
+  p = q;
+  k = c;
+  return full;
+}
+
+// The same with the hash table.
+bool HashScan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
+  int32_t* hash = s.hash.get();
+  uint16_t* code = s.code.get();
+  Coder c = k;
+  const uint8_t* q = p;
+  bool full = false;
+  while (q != stop) {
+    uint32_t byte = *q++;
+    int32_t key = KeyOf(c.prefix, byte);
+    int32_t h = Probe(hash, key, FirstSlotOf(c.prefix, byte));
+    if (hash[h] == key) {
+      c.prefix = code[h];
+      continue;
+    }
+    c.bits.Put(c.prefix, c.width);
+    c.prefix = byte;
+    code[h] = static_cast<uint16_t>(c.nextCode);
+    hash[h] = key;
+    if (c.Added()) {
+      full = true;
+      break;
+    }
+  }
+  p = q;
+  k = c;
+  return full;
 }
 
 }  // namespace
@@ -142,70 +223,20 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
     s.started = true;
     i = 1;
   }
-  uint16_t* direct = s.direct.get();
-  uint32_t* added = s.added.get();
-  int32_t* hash = s.hash.get();
-  uint16_t* code = s.code.get();
-  uint32_t prefix = s.prefix;
-  uint32_t width = s.width;
-  uint32_t nextCode = s.nextCode;
-  while (i < count) {
-    bool newTable = false;
-    if (!s.hashed) {
-      for (; i < count; ++i) {
-        uint32_t c = source[i];
-        uint32_t at = prefix << 8 | c;
-        uint32_t found = direct[at];
-        if (found != 0) {
-          prefix = found;
-          continue;
-        }
-        w.Put(prefix, width);
-        direct[at] = static_cast<uint16_t>(nextCode);
-        added[nextCode] = at;
-        if (FirstSlotOf(prefix, c) == 0) {
-          // Slot 0 goes to the first such key; the key 0 coming after
-          // another is stored elsewhere, where probes stop at it.
-          if (!s.slotZeroTaken) {
-            s.slotZeroTaken = true;
-          } else if (at == 0) {
-            SwitchToHash(s, nextCode);
-          }
-        }
-        prefix = c;
-        newTable = NextCode(nextCode, width);
-        if (newTable || s.hashed) {
-          ++i;
-          break;
-        }
-      }
-    } else {
-      for (; i < count; ++i) {
-        uint32_t c = source[i];
-        int32_t key = KeyOf(prefix, c);
-        int32_t h = Probe(hash, key, FirstSlotOf(prefix, c));
-        if (hash[h] == key) {
-          prefix = code[h];
-          continue;
-        }
-        w.Put(prefix, width);
-        prefix = c;
-        code[h] = static_cast<uint16_t>(nextCode);
-        hash[h] = key;
-        newTable = NextCode(nextCode, width);
-        if (newTable) {
-          ++i;
-          break;
-        }
-      }
-    }
-    if (newTable) {
-      w.Put(kClear, width);
-      ResetTable(s, nextCode);
-      nextCode = s.nextCode;
-      width = s.width;
+  Coder k{w, s.prefix, s.width, s.nextCode};
+  const uint8_t* p = source + i;
+  const uint8_t* stop = source + count;
+  while (p != stop) {
+    bool full = s.hashed ? HashScan(s, k, p, stop) : DirectScan(s, k, p, stop);
+    if (full) {
+      k.bits.Put(kClear, k.width);
+      ResetTable(s, k.nextCode);
+      k.nextCode = s.nextCode;
+      k.width = s.width;
     }
   }
+  w = k.bits;
+  uint32_t prefix = k.prefix, width = k.width, nextCode = k.nextCode;
   s.prefix = static_cast<uint16_t>(prefix);
   s.width = static_cast<uint16_t>(width);
   s.nextCode = static_cast<uint16_t>(nextCode);
