@@ -32,33 +32,34 @@ inline int32_t Probe(const int32_t* hash, int32_t key, int32_t h) {
 inline int32_t KeyOf(uint32_t prefix, uint32_t c) { return static_cast<int32_t>((c << 12) + prefix); }
 inline int32_t FirstSlotOf(uint32_t prefix, uint32_t c) { return static_cast<int32_t>((c << 4) ^ prefix); }
 
-// Moves the current table from the direct lookup to the hash table: replays
-// the insertions of codes 258 to `last` in code order, which leaves each key
-// where the hash table alone would have put it, and empties `direct`.
-void SwitchToHash(LzwState& s, uint32_t last) {
+// Adds the string `at` (prefix * 256 + byte, not in the table) to the hash
+// table, in the slot where its probe ends. Returns true when that slot held
+// the key 0, which the table has then lost.
+inline bool AddToHash(int32_t* hash, uint32_t at) {
+  uint32_t prefix = at >> 8, c = at & 255;
+  int32_t key = KeyOf(prefix, c);
+  int32_t h = Probe(hash, key, FirstSlotOf(prefix, c));
+  bool lost = hash[h] == 0;
+  hash[h] = key;
+  return lost;
+}
+
+// Builds the hash table of the current table: replays the additions of codes
+// 258 to `last` in code order, which leaves each key where the hash table
+// alone would have put it.
+void BuildHash(LzwState& s, uint32_t last) {
   int32_t* hash = s.hash.get();
-  uint16_t* code = s.code.get();
-  uint16_t* direct = s.direct.get();
   const uint32_t* added = s.added.get();
   std::fill(hash, hash + kSlots, -1);
-  for (uint32_t n = kFirstCode; n <= last; ++n) {
-    uint32_t prefix = added[n] >> 8, c = added[n] & 255;
-    int32_t key = KeyOf(prefix, c);
-    int32_t h = Probe(hash, key, FirstSlotOf(prefix, c));
-    hash[h] = key;
-    code[h] = static_cast<uint16_t>(n);
-    direct[added[n]] = 0;
-  }
+  for (uint32_t n = kFirstCode; n <= last; ++n) AddToHash(hash, added[n]);
   s.hashed = true;
 }
 
 // Starts a new table after a clear code (or at the start of the stream).
 void ResetTable(LzwState& s, uint32_t nextCode) {
-  if (!s.hashed) {
-    uint16_t* direct = s.direct.get();
-    const uint32_t* added = s.added.get();
-    for (uint32_t n = kFirstCode; n < nextCode; ++n) direct[added[n]] = 0;
-  }
+  uint16_t* direct = s.direct.get();
+  const uint32_t* added = s.added.get();
+  for (uint32_t n = kFirstCode; n < nextCode; ++n) direct[added[n]] = 0;
   s.hashed = false;
   s.slotZeroTaken = false;
   s.nextCode = kFirstCode;
@@ -67,7 +68,6 @@ void ResetTable(LzwState& s, uint32_t nextCode) {
 
 void FreeTables(LzwState& s) {
   s.hash.reset();
-  s.code.reset();
   s.direct.reset();
   s.added.reset();
 }
@@ -79,9 +79,8 @@ struct Coder {
   uint32_t width;     // of the codes written
   uint32_t nextCode;  // the code the next string gets
 
-  // Counts the code just assigned to a new string:
-  // true when the table is full (a clear code comes next); widens the codes
-  // at 512, 1024 and 2048.
+  // Counts the code just assigned to a new string: true when the table is
+  // full (a clear code comes next); widens the codes at 512, 1024 and 2048.
   bool Added() {
     ++nextCode;
     if (nextCode < (width < 12 ? 1u << width : kTableFull)) return false;
@@ -91,11 +90,15 @@ struct Coder {
   }
 };
 
-// Codes bytes from `p` on with the direct table, until `stop`, a full table
-// (returns true) or the move to the hash table.
-bool DirectScan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
+// Codes bytes from `p` on until `stop` or a full table (returns true).
+// Strings are looked up in the direct table, which holds what the hash table
+// holds: every string of the table but a lost key 0. While the key 0 sits
+// away from its first slot the hash table itself decides where each new
+// string goes and whether it overwrites the key 0.
+bool Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
   uint16_t* direct = s.direct.get();
   uint32_t* added = s.added.get();
+  int32_t* hash = s.hash.get();
   Coder c = k;
   const uint8_t* q = p;
   bool full = false;
@@ -108,50 +111,19 @@ bool DirectScan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
       continue;
     }
     c.bits.Put(c.prefix, c.width);
-    direct[at] = static_cast<uint16_t>(c.nextCode);
     added[c.nextCode] = at;
-    if (FirstSlotOf(c.prefix, byte) == 0) {
+    if (s.hashed) {
+      if (AddToHash(hash, at)) direct[0] = 0;
+    } else if (FirstSlotOf(c.prefix, byte) == 0) {
       // Slot 0 goes to the first such key; the key 0 coming after another is
-      // stored elsewhere, where probes stop at it.
-      if (!s.slotZeroTaken) {
+      // stored away from it, where later probes stop at it.
+      if (!s.slotZeroTaken)
         s.slotZeroTaken = true;
-      } else if (at == 0) {
-        SwitchToHash(s, c.nextCode);
-        c.prefix = byte;
-        full = c.Added();
-        break;
-      }
+      else if (at == 0)
+        BuildHash(s, c.nextCode);
     }
+    direct[at] = static_cast<uint16_t>(c.nextCode);
     c.prefix = byte;
-    if (c.Added()) {
-      full = true;
-      break;
-    }
-  }
-  p = q;
-  k = c;
-  return full;
-}
-
-// The same with the hash table.
-bool HashScan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
-  int32_t* hash = s.hash.get();
-  uint16_t* code = s.code.get();
-  Coder c = k;
-  const uint8_t* q = p;
-  bool full = false;
-  while (q != stop) {
-    uint32_t byte = *q++;
-    int32_t key = KeyOf(c.prefix, byte);
-    int32_t h = Probe(hash, key, FirstSlotOf(c.prefix, byte));
-    if (hash[h] == key) {
-      c.prefix = code[h];
-      continue;
-    }
-    c.bits.Put(c.prefix, c.width);
-    c.prefix = byte;
-    code[h] = static_cast<uint16_t>(c.nextCode);
-    hash[h] = key;
     if (c.Added()) {
       full = true;
       break;
@@ -169,10 +141,9 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
   if (mode == EncodeStart) {
     FreeTables(s);
     s.hash.reset(static_cast<int32_t*>(std::malloc(kSlots * sizeof(int32_t))));
-    s.code.reset(static_cast<uint16_t*>(std::malloc(kSlots * sizeof(uint16_t))));
     s.direct.reset(static_cast<uint16_t*>(std::calloc(kDirectEntries, sizeof(uint16_t))));
     s.added.reset(static_cast<uint32_t*>(std::malloc(kTableFull * sizeof(uint32_t))));
-    if (!s.hash || !s.code || !s.direct || !s.added) {
+    if (!s.hash || !s.direct || !s.added) {
       FreeTables(s);
       return -1;
     }
@@ -227,7 +198,7 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
   const uint8_t* p = source + i;
   const uint8_t* stop = source + count;
   while (p != stop) {
-    bool full = s.hashed ? HashScan(s, k, p, stop) : DirectScan(s, k, p, stop);
+    bool full = Scan(s, k, p, stop);
     if (full) {
       k.bits.Put(kClear, k.width);
       ResetTable(s, k.nextCode);
