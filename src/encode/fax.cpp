@@ -14,22 +14,33 @@ namespace {
 constexpr uint32_t kLongestMakeUp = 2560;
 constexpr int kLongestMakeUpIndex = 103;
 
+// The codes of each colour as (value, length), indexed as kT4Codes:
+// [0] black, [1] white.
+struct ColourCode {
+  uint16_t value;
+  uint16_t length;
+};
+struct ColourCodeTable {
+  ColourCode codes[2][kT4CodeCount];
+  constexpr ColourCodeTable() : codes{} {
+    for (int i = 0; i < kT4CodeCount; ++i) {
+      codes[0][i] = {kT4Codes[i].black, kT4Codes[i].blackLength};
+      codes[1][i] = {kT4Codes[i].white, kT4Codes[i].whiteLength};
+    }
+  }
+};
+constexpr ColourCodeTable kColourCodes;
+
 struct RunWriter {
   BitPacker bits;
-  void Code(int index, bool white) {
-    const T4Code& c = kT4Codes[index];
-    if (white)
-      bits.Put(c.white, c.whiteLength);
-    else
-      bits.Put(c.black, c.blackLength);
+  void Code(int index, uint32_t white) {
+    const ColourCode& c = kColourCodes.codes[white][index];
+    bits.Put(c.value, c.length);
   }
   // A run: make-up codes of 2560 while it is that long, one make-up code for
   // the multiple of 64, and always one terminating code.
-  void Run(uint32_t n, bool white) {
-    while (n >= kLongestMakeUp) {
-      Code(kLongestMakeUpIndex, white);
-      n -= kLongestMakeUp;
-    }
+  void Run(uint32_t n, uint32_t white) {
+    Drain(n, white);
     if (n >= 64) {
       Code(static_cast<int>(n / 64 + 63), white);
       n %= 64;
@@ -38,7 +49,7 @@ struct RunWriter {
   }
   // A long run's first 2560 pixels always make the same code, so they are
   // written as soon as they are counted; the rest of the run stays pending.
-  void Drain(uint32_t& run, bool white) {
+  void Drain(uint32_t& run, uint32_t white) {
     while (run >= kLongestMakeUp) {
       Code(kLongestMakeUpIndex, white);
       run -= kLongestMakeUp;
@@ -66,7 +77,7 @@ uint32_t FaxEncode(FaxState& s, const uint8_t* source, uint8_t* dest, uint32_t c
   RunWriter w{BitPacker{dest, s.bits, s.pending}};
   uint32_t bits = 0, pending = 0;
   if (mode == EncodeFinish) {
-    if (s.bytesDone != 0) w.Run(s.run, s.white);
+    if (s.bytesDone != 0) w.Run(s.run, s.white ? 1 : 0);
     w.bits.Put(0, 12);
     w.bits.Flush();
     s = FaxState{};
@@ -74,7 +85,7 @@ uint32_t FaxEncode(FaxState& s, const uint8_t* source, uint8_t* dest, uint32_t c
   }
   if (mode != EncodeData || count == 0 || rowBytes == 0) return 0;
 
-  bool white = s.white;
+  uint32_t white = s.white ? 1 : 0;  // the colour of the current run
   uint32_t run = s.run;
   uint32_t done = s.bytesDone;
   uint32_t at = 0;  // the byte of the source the scan is in
@@ -82,36 +93,29 @@ uint32_t FaxEncode(FaxState& s, const uint8_t* source, uint8_t* dest, uint32_t c
     if (done == 0) {
       // A row starts with the colour of its first pixel; a row that begins
       // black begins with a white run of length 0.
-      white = (source[at] & 0x80) != 0;
+      white = source[at] >> 7;
       run = 0;
-      if (!white) w.Code(0, true);
+      if (!white) w.Code(0, 1);
     }
-    // The part of the row in this call: bits [bit, endBit) of the source. The
-    // pixels past it are read but never counted.
+    // The part of the row in this call, 64 pixels at a time: the bits set in
+    // `change` are the pixels whose colour differs from the pixel before.
     uint32_t end = at + std::min<uint32_t>(count - at, rowBytes - done);
-    uint64_t bit = uint64_t(at) * 8, endBit = uint64_t(end) * 8;
-    uint64_t flip = white ? ~uint64_t(0) : 0;  // makes the current colour 0 bits
-    while (bit < endBit) {
-      uint32_t byte = static_cast<uint32_t>(bit >> 3), shift = static_cast<uint32_t>(bit & 7);
-      uint64_t other = (PixelsAt(source, byte, count) ^ flip) << shift;
-      uint64_t left = endBit - bit;
-      uint32_t same = other ? static_cast<uint32_t>(std::countl_zero(other)) : 64 - shift;
-      if (same >= left) {
-        run += static_cast<uint32_t>(left);
-        bit = endBit;
-        break;
-      }
-      run += same;
-      bit += same;
-      if (other) {
-        // A pixel of the other colour: the run ends here.
-        w.Run(run, white);
-        white = !white;
-        flip = ~flip;
+    for (uint32_t word = at; word < end; word += 8) {
+      uint32_t pixels = std::min<uint32_t>(end - word, 8) * 8;
+      uint64_t v = PixelsAt(source, word, count);
+      uint64_t change = v ^ (v >> 1 | uint64_t(white) << 63);
+      if (pixels < 64) change &= ~uint64_t(0) << (64 - pixels);
+      uint32_t from = 0;
+      while (change != 0) {
+        uint32_t to = static_cast<uint32_t>(std::countl_zero(change));
+        w.Run(run + to - from, white);
+        white ^= 1;
         run = 0;
-      } else {
-        w.Drain(run, white);
+        from = to;
+        change ^= uint64_t(1) << 63 >> to;
       }
+      run += pixels - from;
+      w.Drain(run, white);
     }
     done += end - at;
     at = end;
@@ -122,7 +126,7 @@ uint32_t FaxEncode(FaxState& s, const uint8_t* source, uint8_t* dest, uint32_t c
     }
   }
   w.Drain(run, white);
-  s.white = white;
+  s.white = white != 0;
   s.run = static_cast<uint16_t>(run);
   s.bytesDone = static_cast<uint16_t>(done);
   w.bits.Save(bits, pending);
