@@ -47,12 +47,9 @@ inline bool AddToHash(int32_t* hash, uint32_t at) {
 // Builds the hash table of the current table: replays the additions of codes
 // 258 to `last` in code order, which leaves each key where the hash table
 // alone would have put it.
-void BuildHash(LzwState& s, uint32_t last) {
-  int32_t* hash = s.hash.get();
-  const uint32_t* added = s.added.get();
+void BuildHash(int32_t* hash, const uint32_t* added, uint32_t last) {
   std::fill(hash, hash + kSlots, -1);
   for (uint32_t n = kFirstCode; n <= last; ++n) AddToHash(hash, added[n]);
-  s.hashed = true;
 }
 
 // Starts a new table after a clear code (or at the start of the stream).
@@ -99,6 +96,7 @@ bool Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
   uint16_t* direct = s.direct.get();
   uint32_t* added = s.added.get();
   int32_t* hash = s.hash.get();
+  bool hashed = s.hashed, slotZeroTaken = s.slotZeroTaken;
   Coder c = k;
   const uint8_t* q = p;
   bool full = false;
@@ -112,15 +110,17 @@ bool Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
     }
     c.bits.Put(c.prefix, c.width);
     added[c.nextCode] = at;
-    if (s.hashed) {
+    if (hashed) {
       if (AddToHash(hash, at)) direct[0] = 0;
     } else if (FirstSlotOf(c.prefix, byte) == 0) {
       // Slot 0 goes to the first such key; the key 0 coming after another is
       // stored away from it, where later probes stop at it.
-      if (!s.slotZeroTaken)
-        s.slotZeroTaken = true;
-      else if (at == 0)
-        BuildHash(s, c.nextCode);
+      if (!slotZeroTaken) {
+        slotZeroTaken = true;
+      } else if (at == 0) {
+        BuildHash(hash, added, c.nextCode);
+        hashed = true;
+      }
     }
     direct[at] = static_cast<uint16_t>(c.nextCode);
     c.prefix = byte;
@@ -129,6 +129,8 @@ bool Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
       break;
     }
   }
+  s.hashed = hashed;
+  s.slotZeroTaken = slotZeroTaken;
   p = q;
   k = c;
   return full;
