@@ -30,16 +30,37 @@ if [ ! -s "$page" ]; then
     pnmtile 4800 6000 > "$page"
 fi
 
+# reader_inputs PPM NAME [GIF-COMMAND]: the picture PPM written in each input
+# format the readers are measured on, made once: sets jpeg, tifflzw, gif,
+# bmprle, bmp. Streaming netpbm tools write all but the RLE8 BMP, which
+# ImageMagick makes from the 256-colour GIF within a bounded memory; the GIF
+# is quantized from PPM unless GIF-COMMAND (writing standard output) is given.
+reader_inputs() {
+  local p
+  p=$(q "$1")
+  jpeg=$work/$2.jpg; tifflzw=$work/$2-lzw.tif; gif=$work/$2.gif
+  bmprle=$work/$2-rle8.bmp; bmp=$work/$2.bmp
+  make_input "$jpeg" "cjpeg -quality 90 $p > $(q "$jpeg")"
+  make_input "$tifflzw" "pnmtotiff -lzw -rowsperstrip 8 $p > $(q "$tifflzw") 2>/dev/null"
+  make_input "$gif" "${3:-pnmquant 256 $p 2>/dev/null | pamtogif} > $(q "$gif") 2>/dev/null"
+  make_input "$bmprle" "convert -limit memory 256MiB -limit map 512MiB $(q "$gif") -compress RLE $(q "bmp3:$bmprle")"
+  make_input "$bmp" "ppmtobmp $p > $(q "$bmp") 2>/dev/null"
+}
+make_input() {  # FILE COMMAND
+  [ -s "$1" ] || { echo "generating $1 ..."; sh -c "$2"; }
+}
+
 # q ARG: ARG quoted for sh.
 q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 # once COMMAND-LINE: runs it once through sh (standard output and errors
-# thrown away) and sets `secs` (wall time) and `kib` (peak resident memory of
-# the command and its children).
+# thrown away) and sets `secs` (wall time), `kib` (peak resident memory of
+# the command and its children) and `status` (its exit status).
 once() {
   local t0 t1
   t0=$EPOCHREALTIME
-  /usr/bin/time -o "$work/time.txt" -f '%M' sh -c "$1" >/dev/null 2>&1 || true
+  status=0
+  /usr/bin/time -o "$work/time.txt" -f '%M' sh -c "$1" >/dev/null 2>&1 || status=$?
   t1=$EPOCHREALTIME
   secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
   kib=$(tail -n 1 "$work/time.txt")
@@ -58,16 +79,18 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 compare() {
   local label=$1 output=$2 command=$3; shift 3
   local peers=$(( $# / 3 )) r p
-  local -a ours=() ourMem=() ratios=() times=() mems=()
-  local args=("$@")
+  local -a ours=() ourMem=() ratios=() times=() mems=() failed=()
+  local args=("$@") ourStatus=0
   once "$command"  # warms the page cache for both sides
   for (( r = 0; r < runs; ++r )); do
     for (( p = 0; p < peers; ++p )); do
       rm -f "$output"
       once "$command"
+      [ "$status" = 0 ] || ourStatus=$status
       ours+=("$secs"); ourMem+=("$kib")
       local mine=$secs
       once "${args[p * 3 + 1]}"
+      [ "$status" = 0 ] || failed[p]=$status
       times[p]+="$secs "
       mems[p]=$(( ${mems[p]:-0} > kib ? ${mems[p]:-0} : kib ))
       ratios[p]+="$(awk -v a="$mine" -v b="$secs" 'BEGIN { printf "%.6f", a / b }') "
@@ -75,16 +98,19 @@ compare() {
   done
   local size=0
   [ -e "$output" ] && size=$(stat -c %s "$output")
+  [ "$ourStatus" = 0 ] || label="$label (FAILED, exit status $ourStatus)"
   printf '%-44s %9.3f s %9s KiB %12s bytes\n' "$label" \
     "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${ourMem[@]}" | sort -n | tail -n 1)" "$size"
   for (( p = 0; p < peers; ++p )); do
     local ratio verdict="" target=${args[p * 3 + 2]}
     ratio=$(printf '%s\n' ${ratios[p]} | median)
-    if [ "$target" != "-" ]; then
+    if [ -n "${failed[p]:-}" ]; then
+      verdict="THE PEER FAILED (exit status ${failed[p]})"
+    elif [ "$target" != "-" ]; then
       verdict=$(awk -v x="$ratio" -v t="$target" 'BEGIN { print (x <= t ? "ok" : "MISSED") }')
       verdict="target <= $target $verdict"
     fi
-    printf '    x %-8.3f beside %-30s %9.3f s %9s KiB   %s\n' "$ratio" "${args[p * 3]}" \
+    printf '    x %-7.3f beside %-44s %7.3f s %9s KiB   %s\n' "$ratio" "${args[p * 3]}" \
       "$(printf '%s\n' ${times[p]} | median)" "${mems[p]}" "$verdict"
   done
 }
