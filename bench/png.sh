@@ -1,41 +1,46 @@
 #!/usr/bin/env bash
-# Benchmark of the PNG reader: kestrav beside pngtopnm | pnmtops and
-# gm convert on the generated 6000x4000 photo-like picture saved as PNG
-# (non-interlaced, and interlaced for the row-store path), with the median
-# time, the peak memory and the size of each output.
+# Benchmark of the PNG reader: kestrav on the generated 6000x4000 photo-like
+# picture saved as PNG (non-interlaced, and interlaced for the row-store
+# path) beside pngtopnm | pnmtops and gm convert ... ps2:, as paired ratios
+# with the targets they are held to: with /zLZW at least as fast as the
+# fastest of them (ratio <= 1), in a few MB (see the peak RSS column: under
+# 8 MB for a non-interlaced file).
 # A benchmark, not a test.
 #   bench/png.sh [build-dir]   (needs netpbm, imagemagick, graphicsmagick, time)
+#   ONLY=interlaced bench/png.sh   only the rows whose label has that in it
 source "$(dirname "$0")/common.sh" "$@"
+only=${ONLY:-}
 
 png=$work/photo-6000x4000.png
-if [ ! -s "$png" ]; then
-  echo "generating $png ..."
-  convert "$photo" "PNG24:$png"
-fi
 ipng=$work/photo-6000x4000-interlaced.png
-if [ ! -s "$ipng" ]; then
-  echo "generating $ipng ..."
-  convert "$photo" -interlace PNG "PNG24:$ipng"
-fi
+make_input "$png" "convert $(q "$photo") $(q "PNG24:$png")"
+make_input "$ipng" "convert $(q "$photo") -interlace PNG $(q "PNG24:$ipng")"
 
-printf '%-40s %10s %14s %20s\n' "converter" "median" "peak RSS" "output size"
-echo "-- LZW, $png"
-measure "kestrav /c /zLZW" "$work/k-png-lzw.ps" "$kestrav" /o /c /zLZW "$png" "$work/k-png-lzw.ps"
-measure "kestrav /c /zLZW /b" "$work/k-png-lzw-b.ps" "$kestrav" /o /c /zLZW /b "$png" "$work/k-png-lzw-b.ps"
-measure "kestrav /zLZW (gray)" "$work/k-png-lzw-g.ps" "$kestrav" /o /zLZW "$png" "$work/k-png-lzw-g.ps"
-measure "gm convert -compress LZW ps2:" "$work/g-png-lzw.ps" gm convert "$png" -compress LZW "ps2:$work/g-png-lzw.ps"
-measure "gm convert ps2: (its default, RunLength)" "$work/g-png.ps" gm convert "$png" "ps2:$work/g-png.ps"
-# The same picture from the PPM: what the LZW encoder alone costs.
-measure "kestrav /c /zLZW (the PPM)" "$work/k-ppm-lzw.ps" "$kestrav" /o /c /zLZW "$photo" "$work/k-ppm-lzw.ps"
-echo "-- RunLength, $png"
-measure "kestrav /c /zRLE" "$work/k-png-rle.ps" "$kestrav" /o /c /zRLE "$png" "$work/k-png-rle.ps"
-measure "pngtopnm | pnmtops -rle" "$work/p-png-rle.ps" \
-  sh -c "pngtopnm '$png' | pnmtops -nocenter -rle > '$work/p-png-rle.ps'"
-measure "gm convert -compress RLE ps2:" "$work/g-png-rle.ps" gm convert "$png" -compress RLE "ps2:$work/g-png-rle.ps"
-echo "-- ASCIIHex, $png"
-measure "kestrav /c /zHEX" "$work/k-png-hex.ps" "$kestrav" /o /c /zHEX "$png" "$work/k-png-hex.ps"
-measure "pngtopnm | pnmtops" "$work/p-png-hex.ps" sh -c "pngtopnm '$png' | pnmtops -nocenter > '$work/p-png-hex.ps'"
-echo "-- interlaced, $ipng"
-measure "kestrav /c /zLZW (interlaced)" "$work/k-ipng-lzw.ps" "$kestrav" /o /c /zLZW "$ipng" "$work/k-ipng-lzw.ps"
-measure "gm convert -compress LZW ps2: (interlaced)" "$work/g-ipng-lzw.ps" \
-  gm convert "$ipng" -compress LZW "ps2:$work/g-ipng-lzw.ps"
+k() { echo "$(q "$kestrav") /o $1 $(q "$2") $(q "$3")"; }
+row() { [[ -z "$only" || "$1" == *"$only"* ]] && compare "$@" || true; }
+out=$work/k-png.ps
+pout=$(q "$work/p-png.ps")
+gout=$work/g-png.ps
+pnm_line() { echo "pngtopnm $(q "$1") | pnmtops -nocenter ${2:-} > $pout"; }
+gm_line() { echo "gm convert $(q "$1") ${2:-} $(q "ps2:$gout")"; }
+
+header
+for input in "$png" "$ipng"; do
+  kind=$([ "$input" = "$ipng" ] && echo "interlaced" || echo "non-interlaced")
+  echo "-- $kind, $input"
+  row "kestrav /c /zLZW ($kind)" "$out" "$(k "/c /zLZW" "$input" "$out")" \
+    "cat (copy limit)" "$(copy "$input")" - \
+    "pngtopnm | pnmtops" "$(pnm_line "$input")" 1.0 \
+    "gm convert ps2: (its default, RunLength)" "$(gm_line "$input")" 1.0 \
+    "gm convert -compress LZW ps2:" "$(gm_line "$input" "-compress LZW")" 1.0
+  row "kestrav /c /zLZW /b ($kind)" "$out" "$(k "/c /zLZW /b" "$input" "$out")" \
+    "gm convert ps2: (its default, RunLength)" "$(gm_line "$input")" 1.0
+  row "kestrav /c /zRLE ($kind)" "$out" "$(k "/c /zRLE" "$input" "$out")" \
+    "pngtopnm | pnmtops -rle" "$(pnm_line "$input" -rle)" 1.0 \
+    "gm convert -compress RLE ps2:" "$(gm_line "$input" "-compress RLE")" 1.0
+  row "kestrav /zLZW, gray ($kind)" "$out" "$(k "/zLZW" "$input" "$out")" \
+    "gm convert -colorspace Gray -compress LZW ps2:" "$(gm_line "$input" "-colorspace Gray -compress LZW")" 1.0
+done
+echo "-- the same picture from the PPM (what the reader adds)"
+row "kestrav /c /zLZW (PPM)" "$out" "$(k "/c /zLZW" "$photo" "$out")" \
+  "kestrav /c /zLZW (non-interlaced PNG)" "$(k "/c /zLZW" "$png" "$work/k-png2.ps")" -
