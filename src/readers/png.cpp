@@ -418,7 +418,9 @@ ResultCode StreamRows(PngContext& c, uint8_t* sent) {
           EmitFillerRows(c.ro, static_cast<uint16_t>(y), static_cast<uint16_t>(height), rowBytes);
       return filler < 0 ? filler : RowFailure(e);
     }
-    ConvertAndSendRow(c, c.decoded.data(), sent);
+    // Every form but the two-colour gray one converts in place.
+    uint8_t* row = c.decoded.data();
+    ConvertAndSendRow(c, row, c.plan.form == PngRowForm::TwoColour ? sent : row);
   }
   return rc::Ok;
 }

@@ -73,7 +73,8 @@ ResultCode CheckPngHeader(const PngHeader& header, uint16_t colourFlags, uint64_
 // 1-bit palette picture is sent as its two-colour plan says.
 PngPlan PlanPng(const PngHeader& header, bool colour, const TwoColourPlan& twoColour = {});
 
-// One decoded row to the row that is sent (may be the same buffer): 16-bit
+// One decoded row to the row that is sent (the same buffer may be both,
+// except for PngRowForm::TwoColour, whose sent row is the longer): 16-bit
 // samples scaled to 8 bits, alpha composited over white, RGB to gray when
 // the plan sends gray. Packed rows have the bits after the last pixel
 // cleared.
