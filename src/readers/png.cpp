@@ -395,14 +395,15 @@ bool EntryZeroInverted(const PngContext& c) {
   return c.header.colourType == PngPalette && (c.header.depth > 1 || c.plan.kind == ImageKind::Indexed);
 }
 
-// Converts one decoded row and sends it.
-void ConvertAndSendRow(PngContext& c, const uint8_t* decoded, uint8_t* sent) {
+// Converts one decoded row and sends it; false once the output refused a
+// write (the rows end there).
+bool ConvertAndSendRow(PngContext& c, const uint8_t* decoded, uint8_t* sent) {
   const uint32_t n = c.plan.sentRowBytes;
   ConvertPngRow(c.plan, c.header.width, decoded, sent);
   if (c.header.colourType == PngPalette && !c.colour && c.header.depth > 1)
     IndicesToGray(sent, n, c.plan.bits, c.grayTable);
   if (c.invert && !EntryZeroInverted(c)) InvertBytes(sent, n);
-  SendRow(c.ro, sent, static_cast<uint16_t>(n));
+  return SendRow(c.ro, sent, static_cast<uint16_t>(n));
 }
 
 // Non-interlaced: each row is decoded and sent in turn; rows the file does
@@ -420,7 +421,7 @@ ResultCode StreamRows(PngContext& c, uint8_t* sent) {
     }
     // Every form but the two-colour gray one converts in place.
     uint8_t* row = c.decoded.data();
-    ConvertAndSendRow(c, row, c.plan.form == PngRowForm::TwoColour ? sent : row);
+    if (!ConvertAndSendRow(c, row, c.plan.form == PngRowForm::TwoColour ? sent : row)) break;
   }
   return rc::Ok;
 }
@@ -448,7 +449,7 @@ ResultCode AssembleRows(PngContext& c, uint8_t* sent) {
   const uint32_t height = c.header.height;
   for (uint32_t y = 0; y < height; ++y) {
     PrintProgress(y + 1, static_cast<double>(y + 1) / height * 100.0);
-    ConvertAndSendRow(c, store.Load(y), sent);
+    if (!ConvertAndSendRow(c, store.Load(y), sent)) break;
   }
   return result;
 }
