@@ -119,7 +119,7 @@ const char kCantWriteFormat[] = "Error: Can't write file - %s\a\n%s";
 
 const char* const kHelpLines[kHelpLineCount] = {
     "usage: kestrav [options] [d:path]in-Image-file [[d:path][out-PostScript-file]]",
-    "Available in-Image-file: bmp,gif,ico,jpg/jfif,pcx,pbm,pgm,ppm,rle,tga,tif",
+    "Available in-Image-file: bmp,gif,ico,jpg/jfif,pcx,pbm,pgm,ppm,png,rle,tga,tif",
     "Available options are:  ( * = default )",
     "/zFAX -  with FAX (Modified Huffman) filter   /R   - 90 rotate",
     "/zLZW -  with LZW (Lempel-Ziv-Welch) filter   /b   - binary output",

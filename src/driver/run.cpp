@@ -13,7 +13,8 @@ namespace {
 // The readers in the order they are offered the file. Each claims a file by
 // its signature only, so the order decides nothing but speed, except that
 // PNM's two-byte signature is tried after the longer ones.
-constexpr ReaderFunction kReaderChain[] = {ReadPcx, ReadGif, ReadBmp, ReadIco, ReadJfif, ReadPnm, ReadTiff, ReadTga};
+constexpr ReaderFunction kReaderChain[] = {ReadPcx, ReadGif,  ReadBmp, ReadIco, ReadJfif,
+                                           ReadPng, ReadPnm, ReadTiff, ReadTga};
 
 uint32_t Seconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 

@@ -81,6 +81,7 @@ ReaderResult ReadGif(const ReaderArgs& args);
 ReaderResult ReadBmp(const ReaderArgs& args);
 ReaderResult ReadIco(const ReaderArgs& args);
 ReaderResult ReadJfif(const ReaderArgs& args);
+ReaderResult ReadPng(const ReaderArgs& args);
 ReaderResult ReadPnm(const ReaderArgs& args);
 ReaderResult ReadTiff(const ReaderArgs& args);
 ReaderResult ReadTga(const ReaderArgs& args);

@@ -68,7 +68,7 @@ TEST(Run, NoArgumentsPrintsTheBanner) {
 TEST(Run, HelpText) {
   const std::string help =
       "usage: kestrav [options] [d:path]in-Image-file [[d:path][out-PostScript-file]]\n"
-      "Available in-Image-file: bmp,gif,ico,jpg/jfif,pcx,pbm,pgm,ppm,rle,tga,tif\n"
+      "Available in-Image-file: bmp,gif,ico,jpg/jfif,pcx,pbm,pgm,ppm,png,rle,tga,tif\n"
       "Available options are:  ( * = default )\n"
       "/zFAX -  with FAX (Modified Huffman) filter   /R   - 90 rotate\n"
       "/zLZW -  with LZW (Lempel-Ziv-Welch) filter   /b   - binary output\n"

@@ -70,6 +70,11 @@ TEST(Readers, DeclineForeignFilesAndLeaveThemAtOffset0) {
       {ReaderId::Pcx, "", "empty"},
       {ReaderId::Pcx, std::string("\x05", 1), "one byte"},
 
+      {ReaderId::Png, "", "empty"},
+      {ReaderId::Png, std::string("\x89PNX\r\n\x1a\n and more", 16), "one signature byte wrong"},
+      {ReaderId::Png, std::string("\x88PNG", 4), "first byte 0x88"},
+      {ReaderId::Png, "P6 1 1 255 abc", "PPM"},
+
       {ReaderId::Pnm, "", "empty"},
       {ReaderId::Pnm, "BM and more bytes", "BMP signature"},
       {ReaderId::Pnm, "P7 1 1 255\n", "PAM"},

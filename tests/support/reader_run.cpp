@@ -5,13 +5,15 @@
 #include <cctype>
 #include <cstdio>
 
+#include "readers/png.h"
 #include "support/files.h"
 
 namespace kestrav::test {
 
 const std::vector<NamedReader> kAllReaders = {
     {ReaderId::Pcx, "PCX"}, {ReaderId::Gif, "GIF"},   {ReaderId::Bmp, "BMP"}, {ReaderId::Ico, "ICO"},
-    {ReaderId::Jfif, "JFIF"}, {ReaderId::Pnm, "PNM"}, {ReaderId::Tiff, "TIFF"}, {ReaderId::Tga, "TGA"},
+    {ReaderId::Jfif, "JFIF"}, {ReaderId::Png, "PNG"}, {ReaderId::Pnm, "PNM"}, {ReaderId::Tiff, "TIFF"},
+    {ReaderId::Tga, "TGA"},
 };
 
 namespace {
@@ -23,15 +25,18 @@ ReaderFunction Reader(ReaderId id) {
     case ReaderId::Gif: return ReadGif;
     case ReaderId::Jfif: return ReadJfif;
     case ReaderId::Pcx: return ReadPcx;
+    case ReaderId::Png: return ReadPng;
     case ReaderId::Pnm: return ReadPnm;
     case ReaderId::Tga: return ReadTga;
     case ReaderId::Tiff: return ReadTiff;
+    case ReaderId::PngAt: break;  // takes a place in the file: Call
   }
   return nullptr;
 }
 
-ResultCode Call(ReaderId id, const ReaderArgs& args, ReaderRun& run) {
-  const ReaderResult result = Reader(id)(args);
+ResultCode Call(ReaderId id, const ReaderArgs& args, const ReaderOptions& o, ReaderRun& run) {
+  const ReaderResult result =
+      id == ReaderId::PngAt ? ReadPngAt(args, o.pngOffset, o.pngLength) : Reader(id)(args);
   run.iconCount = result.iconCount;
   run.tagFailed = result.tagFailed;
   return result.result;
@@ -55,7 +60,7 @@ ReaderRun RunReader(ReaderId id, std::string bytes, const ReaderOptions& o) {
   args.counters = &counters;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  run.result = Call(id, args, run);
+  run.result = Call(id, args, o, run);
   std::fflush(stdout);
   run.console = testing::internal::GetCapturedStdout();
   run.inputOffset = std::ftell(in.get());

@@ -13,7 +13,9 @@
 
 namespace kestrav::test {
 
-enum class ReaderId { Bmp, Ico, Gif, Jfif, Pcx, Pnm, Tga, Tiff };
+// PngAt: the PNG reader's entry point for a PNG inside another file, at
+// ReaderOptions' pngOffset and pngLength (not one of the chain).
+enum class ReaderId { Bmp, Ico, Gif, Jfif, Pcx, Png, Pnm, Tga, Tiff, PngAt };
 
 struct NamedReader {
   ReaderId id;
@@ -36,6 +38,8 @@ struct ReaderOptions {
   uint16_t colourFlags = Gray;
   uint16_t outputFlags = 0;
   uint16_t eps = 1;
+  uint32_t pngOffset = 0;  // PngAt only
+  uint32_t pngLength = 0;
 };
 
 // Runs the reader `id` over `bytes`.
