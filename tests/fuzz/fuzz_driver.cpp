@@ -6,10 +6,11 @@
 //   byte 2: the output argument (low 3 bits, kOutputs; 0 leaves it out)
 //   then one byte per option argument (low 5 bits, kOptions), then the
 //   picture, written to the folder's in.img.
-// The folder (made once, the current directory of the run) holds in.img,
+// The folder (made once in /dev/shm or /tmp, the current directory of the
+// run, removed at exit) holds in.img,
 // old.ps, keep.txt and an empty directory pictures/. Documents larger than
 // the file size limit (kFileLimit) end through the refused-write path. After
-// each run: the picture and keep.txt are untouched; a run that failed left
+// each run: the file it reads and keep.txt are untouched; a run that failed left
 // no file added or changed (only /o may have removed the file it was to
 // replace); a run that succeeded added or changed at most one file.
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr rlim_t kFileLimit = 2u << 20;
+constexpr rlim_t kFileLimit = 256u << 10;
 
 const char* const kOptions[32] = {
     "/zFAX", "/zLZW", "/zRLE", "/zA85", "/zHEX", "/sPS", "/sEPS", "/L2", "/g",  "/c",   "/i",
@@ -91,7 +93,9 @@ void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  static char name[] = "/tmp/kestrav-fuzz-driver-XXXXXX";
+  // In memory where the system has a tmpfs for it: the runs are mostly file work.
+  static char name[] = "/dev/shm/kestrav-fuzz-driver-XXXXXX";
+  if (access("/dev/shm", W_OK) != 0) std::strcpy(name, "/tmp/kestrav-fuzz-driver-XXXXXX");  // shorter: it fits
   if (mkdtemp(name) == nullptr || chdir(name) != 0) __builtin_trap();
   std::atexit([] {
     std::error_code ec;
@@ -144,7 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto same = [&](const char* name) {
     return after.count(name) && after.at(name) == before.at(name);
   };
-  if (!same("in.img") || !same("keep.txt") || !same("pictures")) __builtin_trap();
+  // What the run reads is never written; the picture may be replaced (/o)
+  // only when it is not the input.
+  const bool readsPicture = (data[1] & 7) != 1 && (data[1] & 7) != 2 && (data[1] & 7) != 6 && (data[1] & 7) != 7;
+  if (!same("keep.txt") || !same("pictures")) __builtin_trap();
+  if (readsPicture && !same("in.img")) __builtin_trap();
+  if ((data[1] & 7) == 7 && !same("old.ps")) __builtin_trap();
   if (status != 0 && (added != 0 || changed != 0 || removed > (overwrite ? 1 : 0))) __builtin_trap();
   if (status == 0 && (added + changed > 1 || removed > (overwrite ? 1 : 0))) __builtin_trap();
   return 0;

@@ -3,8 +3,8 @@
 // is the picture, which the reader reads from a real file (an anonymous
 // memory file), so that seeks past the end and rewinds behave as in the
 // program. The document goes into a counting sink that refuses every write
-// after a budget: big pictures end fast through the refused-write path, which
-// is fuzzed as well.
+// after a budget of document bytes or of image bytes sent: big pictures end
+// fast through the refused-write path, which is fuzzed as well.
 //
 //   byte 0: bits 0-2 filter (Hex, RLE, LZW, Fax, A85; 5-7 wrap), bit 3
 //           binary, bit 4 colour, bit 5 inversion, bit 6 Level 2 only,
@@ -28,15 +28,20 @@
 namespace kestrav::fuzz {
 
 constexpr size_t kOptionBytes = 3;
-constexpr uint64_t kLargeBudget = 1u << 20;  // bytes of document before writes are refused
+constexpr uint64_t kLargeBudget = 64u << 10;  // bytes of document before writes are refused
+// Image bytes sent before writes are refused: filler and flat pictures shrink
+// so well with RLE and LZW that the document's size alone would not stop them.
+constexpr uint64_t kImageBudget = 64u << 10;
 
 struct Sink {
   uint64_t budget = 0;
   uint64_t taken = 0;
+  const RunCounters* counters = nullptr;
 };
 
 inline ssize_t SinkWrite(void* cookie, const char*, size_t size) {
   Sink& s = *static_cast<Sink*>(cookie);
+  if (s.counters != nullptr && s.counters->imageBytes > kImageBudget) return 0;
   const size_t n = size <= s.budget ? size : static_cast<size_t>(s.budget);
   s.budget -= n;
   s.taken += n;
@@ -110,8 +115,11 @@ void RunReaderOnBytes(const uint8_t* data, size_t size, Reader reader) {
   cookie_io_functions_t functions{};
   functions.write = SinkWrite;
   FILE* out = fopencookie(&sink, "w", functions);
+  // Unbuffered, so that the image budget is looked at on every write.
+  if (out) setvbuf(out, nullptr, _IONBF, 0);
+  RunCounters counters;
+  sink.counters = &counters;
   if (in && out) {
-    RunCounters counters;
     ReaderArgs& args = options.args;
     args.in = in;
     args.out = out;
