@@ -49,4 +49,30 @@ void ReadBgrPalette(const uint8_t* raw, size_t size, uint32_t count, uint16_t en
   }
 }
 
+TwoColourPlan PlanTwoColour(const uint8_t* palette, uint32_t count, bool colour) {
+  uint8_t rgb[6] = {0, 0, 0, 0, 0, 0};
+  for (uint32_t k = 0; k < 6 && k < count * 3; ++k) rgb[k] = palette[k];
+  TwoColourPlan plan;
+  bool allGray = true;
+  for (int e = 0; e < 2; ++e) {
+    const uint8_t* c = rgb + 3 * e;
+    plan.gray[e] = GrayOf(c[0], c[1], c[2]);
+    if (c[0] != c[1] || c[1] != c[2]) allGray = false;
+  }
+  if (colour && !allGray) {
+    plan.form = TwoColourForm::Indexed;
+  } else if (plan.gray[0] == 0 && plan.gray[1] == 255) {
+    plan.form = TwoColourForm::Bilevel;
+  } else if (plan.gray[0] == 255 && plan.gray[1] == 0) {
+    plan.form = TwoColourForm::BilevelInverted;
+  } else {
+    plan.form = TwoColourForm::Gray;
+  }
+  return plan;
+}
+
+void BitsToGray(const uint8_t* bits, uint32_t width, const uint8_t gray[2], uint8_t* out) {
+  for (uint32_t x = 0; x < width; ++x) out[x] = gray[(bits[x >> 3] >> (7 - (x & 7))) & 1];
+}
+
 }  // namespace kestrav

@@ -48,4 +48,36 @@ ResultCode RgbInversionRule(bool& invert, bool rgbOutput);
 // blue. Entries past the end of `raw` read as black.
 void ReadBgrPalette(const uint8_t* raw, size_t size, uint32_t count, uint16_t entrySize, uint8_t* palette);
 
+// How a picture of 1-bit palette indices is sent so that it prints its
+// palette's colours, not black and white for whatever the two entries hold.
+enum class TwoColourForm : uint8_t {
+  Bilevel,          // the index bits as they are: entry 0 black, entry 1 white
+  BilevelInverted,  // the complemented bits: entry 0 white, entry 1 black
+  Gray,             // 8-bit gray samples, BitsToGray through plan.gray
+  Indexed,          // colour output with a colour that is not gray: 1-bit Indexed, two entries
+};
+
+struct TwoColourPlan {
+  TwoColourForm form = TwoColourForm::Bilevel;
+  uint8_t gray[2] = {0, 255};  // the gray level of entries 0 and 1
+};
+
+// The plan for `palette` (RGB triples) of `count` entries, of which the first
+// two count (a missing entry reads black); `colour` is colour output (/c).
+TwoColourPlan PlanTwoColour(const uint8_t* palette, uint32_t count, bool colour);
+
+// `width` 1-bit indices, most significant bit first, to as many gray bytes:
+// gray[0] for a 0 bit, gray[1] for a 1 bit.
+void BitsToGray(const uint8_t* bits, uint32_t width, const uint8_t gray[2], uint8_t* out);
+
+// A sample composited over white paper. Straight alpha: a·c + (255 − a)·255
+// over 255, rounded; associated (premultiplied) alpha: c + 255 − a, clamped.
+inline uint8_t OverWhite(uint8_t c, uint8_t alpha) {
+  return static_cast<uint8_t>((c * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+inline uint8_t OverWhiteAssociated(uint8_t c, uint8_t alpha) {
+  const unsigned v = c + 255u - alpha;
+  return static_cast<uint8_t>(v > 255u ? 255u : v);
+}
+
 }  // namespace kestrav

@@ -142,5 +142,54 @@ TEST(ReadBgrPalette, ThreeAndFourByteEntries) {
   }
 }
 
+TEST(PlanTwoColour, FormFollowsTheTwoEntries) {
+  using F = TwoColourForm;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> palette;
+    bool colour;
+    F form;
+    uint8_t gray0, gray1;
+  } cases[] = {
+      {"black, white", {0, 0, 0, 255, 255, 255}, false, F::Bilevel, 0, 255},
+      {"white, black", {255, 255, 255, 0, 0, 0}, false, F::BilevelInverted, 255, 0},
+      {"white, black in colour", {255, 255, 255, 0, 0, 0}, true, F::BilevelInverted, 255, 0},
+      {"two grays", {40, 40, 40, 200, 200, 200}, true, F::Gray, 40, 200},
+      {"red, white in gray", {255, 0, 0, 255, 255, 255}, false, F::Gray, 76, 255},
+      {"red, white in colour", {255, 0, 0, 255, 255, 255}, true, F::Indexed, 76, 255},
+      // A one-colour palette: entry 1 reads black.
+      {"white only", {255, 255, 255}, false, F::BilevelInverted, 255, 0},
+      {"blue only in colour", {0, 0, 255}, true, F::Indexed, 29, 0},
+      {"no palette", {}, false, F::Gray, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TwoColourPlan plan = PlanTwoColour(c.palette.data(), uint32_t(c.palette.size() / 3), c.colour);
+    EXPECT_EQ(plan.form, c.form) << c.what;
+    EXPECT_EQ(plan.gray[0], c.gray0) << c.what;
+    EXPECT_EQ(plan.gray[1], c.gray1) << c.what;
+  }
+}
+
+TEST(BitsToGray, EachBitTakesItsEntrysGray) {
+  const uint8_t bits[] = {0b10110000, 0b01000000};
+  const uint8_t gray[2] = {7, 200};
+  std::vector<uint8_t> out(10, 0xEE);
+  BitsToGray(bits, 10, gray, out.data());
+  EXPECT_EQ(out, (std::vector<uint8_t>{200, 7, 200, 200, 7, 7, 7, 7, 7, 200}));
+}
+
+TEST(OverWhite, StraightAndAssociatedAlpha) {
+  struct Case {
+    uint8_t c, alpha, straight, associated;
+  } cases[] = {
+      {0, 255, 0, 0},     {0, 0, 255, 255},     {100, 255, 100, 100}, {0, 128, 127, 127},
+      {200, 0, 255, 255}, {100, 51, 224, 255},  {40, 51, 212, 244},   {255, 77, 255, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OverWhite(c.c, c.alpha), c.straight) << int(c.c) << " " << int(c.alpha);
+    EXPECT_EQ(OverWhiteAssociated(c.c, c.alpha), c.associated) << int(c.c) << " " << int(c.alpha);
+  }
+}
+
 }  // namespace
 }  // namespace kestrav
