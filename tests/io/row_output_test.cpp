@@ -255,6 +255,9 @@ TEST(EmitFiller, ProgressLineOnlyWhenItsPercentageChanges) {
   SetProgressShown(true);
   std::fflush(stdout);
   testing::internal::CaptureStdout();
+  // One row of data first: filler completes a picture, it does not make one.
+  const uint8_t first = 0;
+  SendRow(ro, &first, 1);
   EmitFillerRows(ro, 0, 1000, 1);
   // A second loop shows its first line even at a percentage shown last.
   EmitFillerRows(ro, 999, 1000, 1);
