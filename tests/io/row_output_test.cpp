@@ -248,9 +248,6 @@ TEST(EmitFiller, ProgressLineOnlyWhenItsPercentageChanges) {
   RunCounters counters;
   MemOut out;
   RowOutput ro(out.file(), Hex, false, counters);
-  // One row sent: the filler completes a picture.
-  const uint8_t first = 0;
-  SendRow(ro, &first, 1);
   // As on a terminal.
   SetProgressShown(true);
   std::fflush(stdout);
