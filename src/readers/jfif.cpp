@@ -234,6 +234,7 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
 
   j.colour = IsColour(args.colourFlags);
   if (!JfifStart(s, !j.colour)) return rc::Malformed;
+  s.err.inputEnded = false;  // a file of several scans is read whole above: only the rows' end counts
   JfifOutputForm form;
   form.colourSpace = s.cinfo.out_color_space;
   form.colourComponents = s.cinfo.out_color_components;

@@ -83,6 +83,20 @@ TEST(CutShortPictures, RowsBeforeTheCutKeepTheFiller) {
   }
 }
 
+// A progressive JPEG is read whole before its first row: one cut in a later
+// scan still prints what its first scans hold, with warning 2.
+TEST(CutShortPictures, ProgressiveJpegCutInALaterScanIsKept) {
+  TempDir dir;
+  WriteFile(dir.File("in.pgm"), Pgm(64, 48));
+  ASSERT_EQ(Sh(dir, "cjpeg -progressive in.pgm > full.jpg").status, 0);
+  const std::string full = ReadFile(dir.File("full.jpg"));
+  WriteFile(dir.File("cut.jpg"), full.substr(0, full.size() * 8 / 10));
+  test::EpsConversion conv = test::ConvertToEps(dir, dir.File("cut.jpg"), {});
+  EXPECT_EQ(conv.run.status, 0) << conv.run.output;
+  EXPECT_TRUE(Contains(conv.run.output, "Warning: Image file may be malformed.")) << conv.run.output;
+  EXPECT_TRUE(fs::exists(conv.eps));
+}
+
 // A file size limit (as a full disk does) refuses a write long before the end:
 // the conversion stops there, reports the output it could not write, exits
 // with 1 and leaves no partial document. The input is standard input on a

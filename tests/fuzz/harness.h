@@ -1,45 +1,136 @@
-// Shared body of the reader fuzz harnesses: runs a reader over an in-memory
-// file with a few option sets, writing the document to a scratch stream.
+// Shared body of the reader fuzz harnesses. The first two input bytes choose
+// the conversion's options, so that every combination is reachable; the rest
+// is the picture, which the reader reads from a real file (an anonymous
+// memory file), so that seeks past the end and rewinds behave as in the
+// program. The document goes into a counting sink that refuses every write
+// after a budget of document bytes or of image bytes sent: big pictures end
+// fast through the refused-write path, which is fuzzed as well.
+//
+//   byte 0: bits 0-2 filter (Hex, RLE, LZW, Fax, A85; 5-7 wrap), bit 3
+//           binary, bit 4 colour, bit 5 inversion, bit 6 Level 2 only,
+//           bit 7 EPS
+//   byte 1: bits 0-1 paper mode (3 wraps to the image size), bit 2 rotation,
+//           bits 3-5 icon number, bit 6 a small write budget (byte 2 times
+//           256 bytes) instead of the large one, bit 7 unused
+//   byte 2: the small budget, when chosen
 #pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "base/common.h"
+#include "io/console.h"
 #include "readers/reader.h"
 
 namespace kestrav::fuzz {
 
+constexpr size_t kOptionBytes = 3;
+constexpr uint64_t kLargeBudget = 64u << 10;  // bytes of document before writes are refused
+// Image bytes sent before writes are refused: filler and flat pictures shrink
+// so well with RLE and LZW that the document's size alone would not stop them.
+constexpr uint64_t kImageBudget = 64u << 10;
+
+struct Sink {
+  uint64_t budget = 0;
+  uint64_t taken = 0;
+  const RunCounters* counters = nullptr;
+};
+
+inline ssize_t SinkWrite(void* cookie, const char*, size_t size) {
+  Sink& s = *static_cast<Sink*>(cookie);
+  if (s.counters != nullptr && s.counters->imageBytes > kImageBudget) return 0;
+  const size_t n = size <= s.budget ? size : static_cast<size_t>(s.budget);
+  s.budget -= n;
+  s.taken += n;
+  return static_cast<ssize_t>(n);
+}
+
+inline ssize_t DiscardWrite(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+// The messages (description line, progress) go nowhere.
+inline void SilenceMessages() {
+  static FILE* quiet = [] {
+    cookie_io_functions_t f{};
+    f.write = DiscardWrite;
+    return fopencookie(nullptr, "w", f);
+  }();
+  SetMessageStream(quiet);
+  SetProgressShown(false);
+}
+
+struct FuzzOptions {
+  ReaderArgs args;
+  uint64_t budget = kLargeBudget;
+};
+
+inline FuzzOptions OptionsFrom(const uint8_t* o) {
+  static const FilterType kFilters[8] = {Hex, Rle, Lzw, Fax, A85, Hex, Lzw, Fax};
+  FuzzOptions f;
+  ReaderArgs& a = f.args;
+  a.filter = kFilters[o[0] & 7];
+  a.colourFlags = static_cast<uint16_t>(((o[0] & 0x10) ? Colour : Gray) | ((o[0] & 0x20) ? kInvertFlag : 0));
+  uint16_t out = 0;
+  if (o[0] & 0x08) out |= kBinaryFlag;
+  if (o[0] & 0x40) out |= kLevel2OnlyFlag;
+  const uint16_t paper = o[1] & 3;
+  out |= paper == 3 ? uint16_t{ImageSize} : paper;
+  if (o[1] & 0x04) out |= kRotateFlag;
+  out |= static_cast<uint16_t>(((o[1] >> 3) & 7) << kIconShift);
+  a.outputFlags = out;
+  a.eps = (o[0] & 0x80) ? 1 : 0;
+  if (o[1] & 0x40) f.budget = uint64_t(o[2]) * 256;
+  return f;
+}
+
+// The picture in an anonymous memory file, open for reading at its start.
+inline FILE* RealFile(const uint8_t* data, size_t size) {
+  int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
 template <typename Reader>
 void RunReaderOnBytes(const uint8_t* data, size_t size, Reader reader) {
-  static const struct {
-    FilterType filter;
-    uint16_t colourFlags;
-    uint16_t outputFlags;
-  } kOptions[] = {
-      {Hex, Gray, 0},
-      {Lzw, Colour | kInvertFlag, kBinaryFlag},
-      {Rle, Colour, 0},
-      {Fax, Gray | kInvertFlag, kLevel2OnlyFlag},
-  };
-  for (const auto& o : kOptions) {
-    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
-    FILE* out = std::fopen("/dev/null", "wb");
-    if (in && out) {
-      RunCounters counters;
-      ReaderArgs args;
-      args.in = in;
-      args.out = out;
-      args.title = "fuzz.ps";
-      args.filter = o.filter;
-      args.colourFlags = o.colourFlags;
-      args.outputFlags = o.outputFlags;
-      args.counters = &counters;
-      reader(args);
-    }
-    if (in) std::fclose(in);
-    if (out) std::fclose(out);
+  if (size < kOptionBytes) return;
+  SilenceMessages();
+  FuzzOptions options = OptionsFrom(data);
+  FILE* in = RealFile(data + kOptionBytes, size - kOptionBytes);
+  Sink sink;
+  sink.budget = options.budget;
+  cookie_io_functions_t functions{};
+  functions.write = SinkWrite;
+  FILE* out = fopencookie(&sink, "w", functions);
+  // Unbuffered, so that the image budget is looked at on every write.
+  if (out) setvbuf(out, nullptr, _IONBF, 0);
+  RunCounters counters;
+  sink.counters = &counters;
+  if (in && out) {
+    ReaderArgs& args = options.args;
+    args.in = in;
+    args.out = out;
+    args.title = "fuzz.ps";
+    args.counters = &counters;
+    const ReaderResult r = reader(args);
+    // A reader that declines leaves the file where the next one starts.
+    if (r.result == rc::NotMine && std::ftell(in) != 0) __builtin_trap();
   }
+  if (in) std::fclose(in);
+  if (out) std::fclose(out);
 }
 
 }  // namespace kestrav::fuzz
