@@ -82,7 +82,18 @@ TEST(BmpCheck, PendingResultOfTheHeader) {
       {8, 256, 2, 10, 10, rc::UnknownCompression},
       {4, 16, 1, 10, 10, rc::UnknownCompression},
       {1, 2, 1, 10, 10, rc::UnknownCompression},
-      {16, 0, 0, 10, 10, rc::BadBitPlane},
+      {16, 0, 0, 10, 10, rc::Ok},
+      {32, 0, 0, 10, 10, rc::Ok},
+      {16, 0, 3, 10, 10, rc::Ok},
+      {32, 0, 3, 10, 10, rc::Ok},
+      {32, 0, 6, 10, 10, rc::Ok},
+      {16, 0, 1, 10, 10, rc::UnknownCompression},
+      {32, 0, 2, 10, 10, rc::UnknownCompression},
+      {32, 0, 7, 10, 10, rc::UnknownCompression},
+      // JPEG and PNG payloads are a kind of file, not a broken one.
+      {24, 0, 4, 10, 10, rc::UnsupportedSubtype},
+      {24, 0, 5, 10, 10, rc::UnsupportedSubtype},
+      {8, 256, 4, 10, 10, rc::UnsupportedSubtype},
       {2, 4, 0, 10, 10, rc::BadBitPlane},
       // Later tests overwrite earlier ones: a zero width with a bad
       // compression reports the compression.
@@ -95,6 +106,11 @@ TEST(BmpCheck, PendingResultOfTheHeader) {
       {24, 0, 0, 21000, 1, rc::Ok},
       {24, 0, 0, 21001, 1, rc::BadDimension},
       {24, 0, 0, 21846, 1, rc::BadDimension},  // 3 x 21846 wraps in 16 bits
+      // 16 and 32-bit rows go out as RGB rows of 3 bytes a pixel.
+      {32, 0, 0, 15750, 1, rc::Ok},
+      {32, 0, 0, 15751, 1, rc::BadDimension},
+      {16, 0, 0, 21000, 1, rc::Ok},
+      {16, 0, 0, 21001, 1, rc::BadDimension},
   };
   for (const Case& c : cases) {
     BmpHeader h;
@@ -152,6 +168,7 @@ struct RleRowCase {
   const char* before;  // the work buffer before the first row
   const char* data;    // the RLE codes
   std::vector<std::pair<const char*, ResultCode>> rows;  // each row's bytes and status
+  uint32_t width = 0;  // pixels of a row (0: all of rowBytes)
 };
 
 TEST(BmpRle, RowsDecodedCallByCall) {
@@ -160,12 +177,27 @@ TEST(BmpRle, RowsDecodedCallByCall) {
        {{"41 41 41 AA", rc::WarnMalformed}}},
       {"absolute run with its padding byte", false, 3, "00 00 00", "00 03 01 02 03 00 00 00",
        {{"01 02 03", rc::Ok}}},
-      {"rle4 run rounded up to whole bytes", true, 3, "00 00 00", "05 12 00 00",
-       {{"12 12 12", rc::Ok}}},
+      {"rle4 run of 5 pixels ends in the middle of a byte", true, 3, "00 00 00", "05 12 00 00",
+       {{"12 12 10", rc::Ok}}, 5},
+      {"rle4 runs of odd length go on from the middle of a byte", true, 3, "FF FF FF", "03 12 03 34 00 00",
+       {{"12 13 43", rc::Ok}}},
+      {"rle4 absolute run from an odd pixel", true, 3, "FF FF FF", "01 50 00 03 12 30 02 77 00 00",
+       {{"51 23 77", rc::Ok}}},
+      {"rle4 odd width: an exact run ends the row", true, 2, "FF FF", "03 45 00 00", {{"45 4F", rc::Ok}}, 3},
       {"rle4 absolute run of 5 pixels takes 3 bytes and a pad", true, 3, "00 00 00",
-       "00 05 12 34 50 00 00 00", {{"12 34 50", rc::Ok}}},
-      {"delta moves nothing", false, 3, "00 00 00", "02 11 00 02 05 05 01 22 00 00",
-       {{"11 11 22", rc::Ok}}},
+       "00 05 12 34 50 00 00 00", {{"12 34 50", rc::Ok}}, 5},
+      {"delta up leaves the rest of the row as index 0", false, 3, "AA AA AA", "02 11 00 02 05 05 01 22 00 00",
+       {{"11 11 00", rc::Ok}}},
+      {"delta right passes over index 0", false, 5, "AA AA AA AA AA", "01 07 00 02 02 00 02 08 00 00",
+       {{"07 00 00 08 08", rc::Ok}}},
+      {"delta up passes whole rows over and starts the next one to the right", false, 3, "AA AA AA",
+       "01 01 00 02 01 02 01 02 00 00", {{"01 00 00", rc::Ok}, {"00 00 00", rc::Ok}, {"00 00 02", rc::Ok}}},
+      {"rle4 delta from an odd pixel", true, 2, "FF FF", "01 20 00 02 02 00 01 30 00 00", {{"20 03", rc::Ok}}},
+      // The unused low nibble of an odd row keeps what it held.
+      {"rle4 delta up to an odd column", true, 2, "FF FF", "00 02 01 01 02 70 00 00",
+       {{"00 0F", rc::Ok}, {"07 0F", rc::Ok}}, 3},
+      {"end of bitmap: the rest of the picture is index 0", false, 3, "AA AA AA", "01 05 00 01",
+       {{"05 00 00", rc::Ok}, {"00 00 00", rc::Ok}}},
       {"end of bitmap ends the row", false, 2, "00 00", "02 33 00 01", {{"33 33", rc::Ok}}},
       {"run crossing the row end is clipped", false, 3, "00 00 00", "05 07 00 00 03 08 00 00",
        {{"07 07 07", rc::Ok}, {"08 08 08", rc::Ok}}},
@@ -194,6 +226,7 @@ TEST(BmpRle, RowsDecodedCallByCall) {
     d.row = reinterpret_cast<uint8_t*>(row.data());
     d.rowBytes = c.rowBytes;
     d.rle4 = c.rle4;
+    d.width = c.width;
     for (const auto& [expected, status] : c.rows) {
       ResultCode rowStatus = rc::Ok;
       ASSERT_EQ(DecodeBmpRleRow(d, rowStatus), 0);
@@ -235,7 +268,13 @@ TEST(BmpRead, DescriptionLines) {
        rc::UnsupportedCompression},
       {{false, 64, 64, 8, 2, 0, {}, "", 0}, "BMP(win)-64x64x256c Image-Index Compression-Unknown\n",
        rc::UnknownCompression},
-      {{false, 64, 64, 16, 0, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-Unknown Compression-None\n",
+      {{false, 64, 64, 16, 0, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-None\n", 0},
+      {{false, 64, 64, 32, 0, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-None\n", 0},
+      {{false, 64, 64, 24, 4, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-Unknown\n",
+       rc::UnsupportedSubtype},
+      {{false, 64, 64, 32, 5, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-Unknown\n",
+       rc::UnsupportedSubtype},
+      {{false, 64, 64, 12, 0, 0, {}, "", 0}, "BMP(win)-64x64x4096c Image-Unknown Compression-None\n",
        rc::BadBitPlane},
       {{false, 64, 64, 8, 0, 300, {}, "", 0}, "BMP(win)-64x64x300c Image-Index Compression-None\n",
        rc::UnsupportedSubtype},
@@ -266,9 +305,9 @@ TEST(BmpRead, DescriptionLines) {
 }
 
 TEST(BmpRead, RefusedBeforeAnyLine) {
-  BmpLayout v4;
-  v4.headerSize = 108;
-  ReaderRun run = RunBmp(MakeBmp(v4));
+  BmpLayout unknown;
+  unknown.headerSize = 100;
+  ReaderRun run = RunBmp(MakeBmp(unknown));
   EXPECT_EQ(run.result, rc::Malformed);
   EXPECT_EQ(run.console, "");
   EXPECT_EQ(run.document, "");
@@ -313,14 +352,46 @@ TEST(BmpRead, PixelConversions) {
        Gray, HexBytes("0F"), 0},
       {"4-bit odd width in colour sends the unused nibble as 0",
        {false, 3, 1, 4, 0, 3, {0, 0xFF0000, 0x00FF00}, HexBytes("12 1F 00 00"), 0}, Colour, HexBytes("12 10"), 0},
-      {"1-bit sent bit for bit", {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+      {"1-bit black then white sent bit for bit",
+       {false, 10, 1, 1, 0, 0, {0, 0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
        Gray, Bits("1010 0000 1100 0000"), 0},
-      {"1-bit inverted", {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+      {"1-bit black then white inverted",
+       {false, 10, 1, 1, 0, 0, {0, 0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
        Gray | kInvertFlag, Bits("0101 1111 0011 1111"), 0},
-      {"1-bit padding not 0", {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("FF 00"), 0},
-       Gray, Bits("1010 0000 1100 0000"), rc::WarnEol},
-      {"padding warning wins over the inversion warning",
-       {false, 1, 1, 24, 0, 0, {}, HexBytes("00 00 FF 01"), 0}, Colour | kInvertFlag, HexBytes("FF 00 00"), rc::WarnEol},
+      {"1-bit white then black sent complemented",
+       {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Gray, Bits("0101 1111 0011 1111"), 0},
+      {"1-bit white then black with /i sent as stored",
+       {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Gray | kInvertFlag, Bits("1010 0000 1100 0000"), 0},
+      {"1-bit two grays go out as gray samples",
+       {false, 4, 1, 1, 0, 0, {0x808080, 0xFFFFFF}, Bits("1010 0000") + HexBytes("00 00 00"), 0},
+       Gray, HexBytes("FF 80 FF 80"), 0},
+      {"1-bit two colours in colour go out as indices",
+       {false, 10, 1, 1, 0, 0, {0xFF0000, 0x0000FF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Colour, Bits("1010 0000 1100 0000"), 0},
+      {"1-bit two colours in gray go out as their grays",
+       {false, 2, 1, 1, 0, 0, {0xFF0000, 0x0000FF}, Bits("1000 0000") + HexBytes("00 00 00"), 0},
+       Gray, std::string{char(GrayOf(0, 0, 255)), char(GrayOf(255, 0, 0))}, 0},
+      {"1-bit one white entry: index 1 reads black",
+       {false, 10, 1, 1, 0, 1, {0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Gray, Bits("0101 1111 0011 1111"), 0},
+      {"1-bit padding not 0 is no fault",
+       {false, 10, 1, 1, 0, 0, {0, 0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("FF 00"), 0},
+       Gray, Bits("1010 0000 1100 0000"), 0},
+      {"24-bit padding not 0 is no fault",
+       {false, 1, 1, 24, 0, 0, {}, HexBytes("00 00 FF 01"), 0}, Colour | kInvertFlag, HexBytes("FF 00 00"),
+       rc::WarnRgbInversion},
+      {"16-bit 5-5-5 by default", {false, 3, 1, 16, 0, 0, {}, HexBytes("00 7C E0 03 1F 00 00 00"), 0}, Colour,
+       HexBytes("FF 00 00 00 FF 00 00 00 FF"), 0},
+      {"16-bit 5-5-5 channels scaled to 8 bits", {false, 2, 1, 16, 0, 0, {}, HexBytes("10 42 21 04"), 0}, Colour,
+       HexBytes("84 84 84 08 08 08"), 0},
+      {"32-bit with zero alpha is opaque", {false, 2, 1, 32, 0, 0, {}, HexBytes("10 20 30 00 FF FF FF 00"), 0},
+       Colour, HexBytes("30 20 10 FF FF FF"), 0},
+      {"32-bit alpha composited over white",
+       {false, 3, 1, 32, 0, 0, {}, HexBytes("00 00 FF FF 00 00 FF 00 00 00 FF 80"), 0}, Colour,
+       HexBytes("FF 00 00 FF FF FF FF 7F 7F"), 0},
+      {"32-bit in gray", {false, 1, 1, 32, 0, 0, {}, HexBytes("00 00 FF 00"), 0}, Gray, HexBytes("4C"), 0},
       {"OS/2 palette of three bytes an entry", {true, 4, 1, 8, 0, 0, {0x000000, 0xFFFFFF}, HexBytes("01 00 01 00"), 0},
        Gray, HexBytes("FF 00 FF 00"), 0},
       {"rows go out in file order",
@@ -663,13 +734,11 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP:" + ShellQuote(v5));
   Raster rgb = DecodeRgb(full);
 
-  // A newer header (ImageMagick's default writes 124 bytes) is refused.
-  std::string out = dir.File("v5.ps");
-  CommandResult r = RunKestrav({v5, out});
-  EXPECT_EQ(r.status, 256 - 4) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "Error: Image file is malformed.\n")) << r.output;
-  EXPECT_FALSE(test::Contains(r.output, "BMP(")) << r.output;
-  EXPECT_FALSE(std::ifstream(out).good());
+  // ImageMagick's default header (124 bytes) converts like the 40-byte one.
+  CommandResult r = RunKestrav({v5, dir.File("v5.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "BMP(win)-37x23x16Mc Image-RGB Compression-None\n")) << r.output;
+  EXPECT_EQ(CheckEveryPath(v5, rgb, SourceKind::Rgb, 8), "");
 
   // /i with /c: colour without inversion, and warning 4.
   r = RunKestrav({"/c", "/i", full, dir.File("ci.ps")});
