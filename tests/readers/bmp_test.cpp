@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "readers/bitmap_test_util.h"
+#include "readers/bmp_test_util.h"
 #include "support/text.h"
 
 namespace kestrav::test {
@@ -764,6 +765,295 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   r = RunKestrav({"/c", "/n=1", full, dir.File("ok.ps")});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(test::Contains(r.output, "BMP(win)-37x23x16Mc Image-RGB Compression-None\n")) << r.output;
+}
+
+
+// ---------------------------------------------------------------------------
+// Today's writers: V5 headers, bit-field masks, alpha; and the layouts no tool
+// at hand writes, rebuilt by hand from files that one does.
+
+uint32_t Le32At(const std::string& d, size_t at) {
+  return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+         uint32_t(uint8_t(d[at + 3])) << 24;
+}
+
+// A BMP file of the information header `info` (its size field first), the
+// bytes behind it (masks, palette) and the pixel data.
+std::string AssembleBmp(const std::string& info, const std::string& behind, const std::string& pixels) {
+  uint32_t offset = 14 + static_cast<uint32_t>(info.size() + behind.size());
+  LeBytes b;
+  b.Raw("BM").U32(offset + static_cast<uint32_t>(pixels.size())).U16(0).U16(0).U32(offset);
+  return b.s + info + behind + pixels;
+}
+
+// The pixel data of a BMP file.
+std::string PixelDataOf(const std::string& file) { return file.substr(Le32At(file, 10)); }
+
+// The 40 first bytes of a file's information header with the size field
+// `size` and the compression `compression`, padded with zeros to `size`.
+std::string InfoHeader(const std::string& file, uint32_t size, uint32_t compression) {
+  std::string info = file.substr(14, 40);
+  LeBytes sz, comp;
+  sz.U32(size);
+  comp.U32(compression);
+  info.replace(0, 4, sz.s);
+  info.replace(16, 4, comp.s);
+  info.resize(size, '\0');
+  return info.substr(0, size);
+}
+
+// bmptopnm's picture of a file (the colours, without any alpha).
+Raster Netpbm(const std::string& path) {
+  std::string ppm = path + ".netpbm.ppm";
+  MustRun("bmptopnm " + ShellQuote(path) + " > " + ShellQuote(ppm) + " 2>/dev/null");
+  Raster r;
+  EXPECT_TRUE(ReadNetpbm(ppm, r)) << path;
+  return r;
+}
+
+std::string AlphaSource(const TempDir& dir, const std::string& size) {
+  // The test picture with an alpha that runs from 0 at the left to opaque at
+  // the right, and a few fully transparent rows.
+  std::string png = dir.File("alpha-" + size + ".png");
+  MustRun("convert " + ShellQuote(SourcePicture(dir, size)) +
+          " -alpha on -channel A -fx 'j<3 ? 0 : i/(w-1)' +channel " + ShellQuote(png));
+  return png;
+}
+
+TEST(BmpRender, ImageMagickMaskedAndAlphaFiles) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23"), alpha = AlphaSource(dir, "37x23");
+  struct Case {
+    const char* name;
+    std::string command;
+    uint32_t headerSize, bits, compression;
+    bool hasAlpha;
+  } cases[] = {
+      {"v5-24", "convert " + ShellQuote(src) + " -type TrueColor BMP:OUT", 124, 24, 0, false},
+      {"v5-565", "convert " + ShellQuote(src) + " -define bmp:subtype=RGB565 BMP:OUT", 124, 16, 3, false},
+      {"v5-555", "convert " + ShellQuote(src) + " -define bmp:subtype=RGB555 BMP:OUT", 124, 16, 3, false},
+      {"v5-argb8888", "convert " + ShellQuote(alpha) + " -define bmp:subtype=ARGB8888 BMP:OUT", 124, 32, 3, true},
+      {"v5-default-alpha", "convert " + ShellQuote(alpha) + " BMP:OUT", 124, 32, 3, true},
+      {"pil-rgba", "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" " +
+                       ShellQuote(alpha) + " OUT", 40, 32, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File(std::string(c.name) + ".bmp");
+    MustRun(Expand(c.command, "", file));
+    std::string bytes = ReadFile(file);
+    ASSERT_EQ(Le32At(bytes, 14), c.headerSize);
+    ASSERT_EQ(uint8_t(bytes[28]), c.bits);
+    ASSERT_EQ(Le32At(bytes, 30), c.compression);
+    if (!c.hasAlpha) {
+      // No alpha: as netpbm reads the file, which widens 5- and 6-bit
+      // samples rounding down (v x 255 / 31 and / 63) where they are rounded
+      // here: within 1.
+      EXPECT_EQ(CheckTrueColourWithin(file, Netpbm(file), c.bits == 16 ? 1 : 0), "");
+    } else {
+      // ImageMagick honours the alpha of all three (PIL reads its own file
+      // back without it); on paper it is composited over white.
+      EXPECT_EQ(CheckTrueColourWithin(file, DecodeOverWhite(file), 1), "");
+    }
+  }
+
+  // ARGB4444: ImageMagick widens 4-bit samples as v x 16 where a 4-bit
+  // channel scaled to 8 bits is v x 17; netpbm's colours, and the alpha
+  // nibbles ImageMagick reads, composited by PIL.
+  std::string file = dir.File("v5-argb4444.bmp");
+  MustRun("convert " + ShellQuote(alpha) + " -define bmp:subtype=ARGB4444 BMP:" + ShellQuote(file));
+  ASSERT_EQ(Le32At(ReadFile(file), 54 + 12), 0xF000u);  // the alpha mask
+  std::string alphaPgm = dir.File("argb4444-alpha.pgm");
+  MustRun("convert " + ShellQuote(file) + " -alpha extract -depth 8 pgm:" + ShellQuote(alphaPgm));
+  Raster a;
+  ASSERT_TRUE(ReadNetpbm(alphaPgm, a));
+  for (uint8_t& v : a.pixels) v = static_cast<uint8_t>((v + 8) / 16 * 17);
+  EXPECT_EQ(CheckTrueColourWithin(file, PilOverWhite(dir, Netpbm(file), a), 1), "");
+}
+
+TEST(BmpRender, HandMadeHeaderLayouts) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23"), alpha = AlphaSource(dir, "37x23");
+  std::string v3 = dir.File("v3.bmp"), v5_565 = dir.File("565.bmp"), argb = dir.File("argb.bmp");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(v3));
+  MustRun("convert " + ShellQuote(src) + " -define bmp:subtype=RGB565 BMP:" + ShellQuote(v5_565));
+  MustRun("convert " + ShellQuote(alpha) + " -define bmp:subtype=ARGB8888 BMP:" + ShellQuote(argb));
+  const std::string v3Bytes = ReadFile(v3), b565 = ReadFile(v5_565), bArgb = ReadFile(argb);
+  const Raster v3Rgb = Netpbm(v3), rgb565 = Netpbm(v5_565), argbWhite = DecodeOverWhite(argb);
+  LeBytes masks565, masksArgb, masksRgbx;
+  masks565.U32(0xF800).U32(0x07E0).U32(0x001F);
+  masksArgb.U32(0xFF0000).U32(0xFF00).U32(0xFF).U32(0xFF000000);
+  masksRgbx.U32(0xFF0000).U32(0xFF00).U32(0xFF);
+  // The ARGB8888 data with every alpha byte 0: most writers' "no alpha".
+  std::string zeroAlpha = PixelDataOf(bArgb);
+  for (size_t k = 3; k < zeroAlpha.size(); k += 4) zeroAlpha[k] = 0;
+  std::string palette300;
+  for (int k = 0; k < 300; ++k) palette300 += HexBytes("10 20 30 00");
+  std::string long24 = InfoHeader(v3Bytes, 40, 0);
+  LeBytes used;
+  used.U32(300);
+  long24.replace(32, 4, used.s);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Raster expected;
+    int tolerance;
+  } cases[] = {
+      // 40-byte header, BI_BITFIELDS and the three masks behind it.
+      // (netpbm rounds 5- and 6-bit samples down: within 1)
+      {"565 with a 40-byte header", AssembleBmp(InfoHeader(b565, 40, 3), masks565.s, PixelDataOf(b565)), rgb565, 1},
+      // 40-byte header, BI_ALPHABITFIELDS and four masks.
+      {"alpha bit fields with a 40-byte header", AssembleBmp(InfoHeader(bArgb, 40, 6), masksArgb.s, PixelDataOf(bArgb)),
+       argbWhite, 1},
+      // 32-bit BI_RGB whose alpha bytes are all 0: opaque.
+      {"32-bit all-zero alpha", AssembleBmp(InfoHeader(bArgb, 40, 0), "", zeroAlpha), Raster(), 0},
+      // BI_BITFIELDS with a 40-byte header and 32-bit pixels: no alpha mask.
+      {"32-bit bit fields without alpha", AssembleBmp(InfoHeader(bArgb, 40, 3), masksRgbx.s, PixelDataOf(bArgb)),
+       Raster(), 0},
+      // The 52- and 56-byte headers hold the masks themselves.
+      {"52-byte header", AssembleBmp(InfoHeader(b565, 52, 3), "", PixelDataOf(b565)), rgb565, 1},
+      {"56-byte header", AssembleBmp(InfoHeader(bArgb, 56, 3), "", PixelDataOf(bArgb)), argbWhite, 1},
+      // OS/2 2.x headers: 16 bytes (size, width, height, planes, bits) and 64.
+      {"OS/2 2.x 16-byte header", AssembleBmp(InfoHeader(v3Bytes, 16, 0), "", PixelDataOf(v3Bytes)), v3Rgb, 0},
+      {"OS/2 2.x 64-byte header", AssembleBmp(InfoHeader(v3Bytes, 64, 0), "", PixelDataOf(v3Bytes)), v3Rgb, 0},
+      {"V4 header", AssembleBmp(InfoHeader(v3Bytes, 108, 0), "", PixelDataOf(v3Bytes)), v3Rgb, 0},
+      // A 300-entry colour table on a 24-bit picture is passed over.
+      {"24-bit with a long colour table", AssembleBmp(long24, palette300, PixelDataOf(v3Bytes)), v3Rgb, 0},
+  };
+  // The 5-6-5 masks of the 52-byte case go in the header.
+  {
+    std::string& b = cases[4].bytes;
+    b.replace(14 + 40, 12, masks565.s);
+  }
+  {
+    std::string& b = cases[5].bytes;
+    b.replace(14 + 40, 16, masksArgb.s);
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File("hand.bmp");
+    WriteFile(file, c.bytes);
+    if (c.expected.pixels.empty()) c.expected = Netpbm(file);
+    EXPECT_EQ(CheckTrueColourWithin(file, c.expected, c.tolerance), "");
+  }
+}
+
+// An RLE stream of palette rows (one index a byte, rows bottom first) that
+// passes over index 0 with deltas: stretches of index 0 inside a row with
+// (dx, 0), and from a row's first 0 of its tail to a later row's first pixel
+// that is not 0 with (dx, dy). The other pixels go out as runs of equal
+// indices, any length (RLE4: odd runs end in the middle of a byte).
+std::string EncodeRleWithDeltas(const std::vector<std::vector<uint8_t>>& rows, bool rle4) {
+  auto put = [](std::string& s, std::initializer_list<unsigned> bytes) {
+    for (unsigned b : bytes) s += static_cast<char>(b);
+  };
+  const uint32_t width = static_cast<uint32_t>(rows[0].size());
+  const uint32_t height = static_cast<uint32_t>(rows.size());
+  std::string out;
+  uint32_t x = 0, y = 0;
+  while (y < height) {
+    const std::vector<uint8_t>& row = rows[y];
+    // Is the rest of this row index 0? Then move on with a delta to the next
+    // pixel that is not 0, if there is one.
+    uint32_t end = x;
+    while (end < width && row[end] == 0) ++end;
+    if (end == width && x < width) {
+      uint32_t ny = y + 1, nx = 0;
+      for (; ny < height; ++ny) {
+        nx = 0;
+        while (nx < width && rows[ny][nx] == 0) ++nx;
+        if (nx < width) break;
+      }
+      if (ny >= height) {
+        put(out, {0, 1});
+        return out;
+      }
+      if (nx >= x && ny - y < 256 && nx - x < 256) {
+        put(out, {0, 2, nx - x, ny - y});
+        x = nx;
+        y = ny;
+        continue;
+      }
+      // The next pixel is left of here: zeros up to the row's end (an end of
+      // line before it would keep the row before's tail), then on.
+      for (; x < width; x += std::min<uint32_t>(width - x, 255)) put(out, {std::min<uint32_t>(width - x, 255), 0});
+      continue;
+    }
+    if (x >= width) {
+      put(out, {0, 0});
+      ++y;
+      x = 0;
+      continue;
+    }
+    if (row[x] == 0 && end - x >= 2) {
+      uint32_t dx = std::min<uint32_t>(end - x, 255);
+      put(out, {0, 2, dx, 0});
+      x += dx;
+      continue;
+    }
+    uint32_t run = 1;
+    while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+    put(out, {run, rle4 ? (row[x] * 17u) : row[x]});
+    x += run;
+  }
+  put(out, {0, 1});
+  return out;
+}
+
+TEST(BmpRender, RleOddRunsAndDeltas) {
+  // The test picture on a background of palette entry 0, written by
+  // ImageMagick as an uncompressed palette file, then coded by hand as RLE
+  // with deltas over the background; both must print alike.
+  TempDir dir;
+  std::string src = dir.File("sparse.ppm");
+  MustRun("convert -size 45x31 xc:white +antialias -fill '#208040' -draw 'circle 20,14 20,6' -fill red -draw 'rectangle 33,2 36,8' "
+          "-fill blue -draw 'rectangle 3,25 30,26' -depth 8 ppm:" + ShellQuote(src));
+  for (bool rle4 : {true, false}) {
+    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
+    std::string plain = dir.File("plain.bmp");
+    MustRun("convert " + ShellQuote(src) + " -type Palette -compress None BMP3:" + ShellQuote(plain));
+    std::string bytes = ReadFile(plain);
+    ASSERT_EQ(uint8_t(bytes[28]), 4);
+    const uint32_t width = 45, height = 31, offset = Le32At(bytes, 10);
+    const uint32_t stored = ((width + 1) / 2 + 3) & ~3u;
+    // Make white palette entry 0 so that the background is index 0.
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width));
+    const size_t palAt = 14 + Le32At(bytes, 14);
+    int white = -1;  // the palette entry of the background
+    const uint32_t entries = (offset - static_cast<uint32_t>(palAt)) / 4;
+    for (uint32_t e = 0; e < entries; ++e)
+      if (uint8_t(bytes[palAt + 4 * e]) == 255 && uint8_t(bytes[palAt + 4 * e + 1]) == 255 &&
+          uint8_t(bytes[palAt + 4 * e + 2]) == 255)
+        white = static_cast<int>(e);
+    ASSERT_GE(white, 0);
+    auto swap = [white](uint8_t v) { return v == white ? uint8_t(0) : v == 0 ? uint8_t(white) : v; };
+    const bool rle8 = !rle4;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t b = uint8_t(bytes[offset + y * stored + x / 2]);
+        rows[y][x] = swap(static_cast<uint8_t>((x & 1) ? b & 15 : b >> 4));
+      }
+    std::string head = bytes.substr(0, offset);
+    for (int c = 0; c < 4; ++c) std::swap(head[palAt + c], head[palAt + 4 * white + c]);
+    head[30] = rle4 ? 2 : 1;
+    if (rle8) {
+      // The same indices one a byte: an 8-bit file with the palette's length
+      // in its colours-used field.
+      head[28] = 8;
+      LeBytes used;
+      used.U32(entries);
+      head.replace(14 + 32, 4, used.s);
+    }
+    std::string rleFile = dir.File("deltas.bmp");
+    std::string codes = EncodeRleWithDeltas(rows, rle4);
+    ASSERT_NE(codes.find(std::string("\0\2", 2)), std::string::npos);
+    WriteFile(rleFile, head + codes);
+    Raster rgb = DecodeRgb(plain);
+    EXPECT_EQ(CheckEveryPath(rleFile, rgb, SourceKind::Indexed, rle4 ? 4 : 8), "");
+    CommandResult r = RunKestrav({"/sEPS", rleFile, dir.File("deltas.eps")});
+    EXPECT_FALSE(test::Contains(r.output, "Warning")) << r.output;
+  }
 }
 
 class BmpFilters : public testing::TestWithParam<FilterCase> {};
