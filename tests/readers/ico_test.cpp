@@ -90,10 +90,13 @@ TEST(IcoCheck, EntryAndImageHeader) {
     ResultCode expected;
   } cases[] = {
       {16, 16, 2, 1, 100, rc::Ok},     {32, 32, 16, 4, 100, rc::Ok},   {64, 64, 256, 8, 100, rc::Ok},
-      {16, 32, 8, 4, 100, rc::Ok},     {48, 48, 16, 4, 100, rc::Malformed}, {16, 0, 16, 4, 100, rc::Malformed},
-      {32, 32, 0, 8, 100, rc::Malformed},   // count byte 0, reserved 0
-      {32, 32, 4, 2, 100, rc::Malformed},   {32, 32, 16, 4, 0, rc::Malformed},
-      {32, 32, 16, 24, 100, rc::Malformed}, {32, 32, 16, 0, 100, rc::Malformed},
+      {16, 32, 8, 4, 100, rc::Ok},     {48, 48, 16, 4, 100, rc::Ok},   {16, 0, 16, 4, 100, rc::Ok},  // 0: 256
+      {0, 0, 0, 32, 100, rc::Ok},      {20, 24, 16, 4, 100, rc::Ok},
+      {32, 32, 0, 8, 100, rc::Ok},          // count byte 0: the depth tells
+      {32, 32, 4, 2, 100, rc::Malformed},   {32, 32, 16, 4, 0, rc::Ok},  // image size 0
+      {32, 32, 0, 24, 100, rc::Ok},         {32, 32, 0, 32, 100, rc::Ok},
+      {32, 32, 16, 0, 100, rc::Malformed},  {32, 32, 3, 4, 100, rc::Malformed},
+      {32, 32, 0, 16, 100, rc::UnsupportedSubtype},
       {32, 32, 16, 4, 0x10000, rc::Ok},     // low 16 bits 0: the size is not used
   };
   for (const Case& c : cases) {
@@ -217,12 +220,13 @@ TEST(IcoRead, ImageSizeFieldIsNotTrusted) {
     EXPECT_EQ(r.run.result, rc::Ok) << size;
     EXPECT_EQ(HexDataOf(r.run.document, 512), V(s.xorBitmap)) << size;
   }
+  // An image size of 0 (common) is no fault either.
   IcoLayout zero = Nibbles32();
   zero.imageSize = 0;
-  IcoRun r = RunIco(MakeIco({zero}));
-  EXPECT_EQ(r.run.result, rc::Malformed);
+  IcoRun r = RunIco(MakeIco({zero}), Colour);
+  EXPECT_EQ(r.run.result, rc::Ok);
   EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x16c Image-Index Compression-No\n");
-  EXPECT_EQ(r.run.document, "");
+  EXPECT_EQ(HexDataOf(r.run.document, 512), V(zero.xorBitmap));
 }
 
 TEST(IcoRead, RefusalsAndTruncation) {
@@ -254,10 +258,16 @@ TEST(IcoRead, RefusalsAndTruncation) {
     EXPECT_EQ(r.run.document, "") << cut;
   }
 
-  // An image header size other than 40.
+  // An entry stored as PNG: a kind of icon not converted, -3.
   IcoLayout png = nib;
   png.headerSize = 0x474E5089;
   r = RunIco(MakeIco({png}));
+  EXPECT_EQ(r.run.result, rc::UnsupportedSubtype);
+  EXPECT_EQ(r.run.console, "");
+  // An image header size other than 40.
+  IcoLayout other = nib;
+  other.headerSize = 12;
+  r = RunIco(MakeIco({other}));
   EXPECT_EQ(r.run.result, rc::Truncated);
   EXPECT_EQ(r.run.console, "");
 
@@ -266,10 +276,9 @@ TEST(IcoRead, RefusalsAndTruncation) {
     IcoLayout layout;
     const char* line;
   } bad[] = {
-      {{48, 48, 16, 4, 40, 1, std::vector<uint32_t>(16, 0), ""}, "ICO-48x48x16c Image-Index Compression-No\n"},
-      {{32, 32, 0, 8, 40, 1, std::vector<uint32_t>(256, 0), ""}, "ICO-32x32x0c Image-Index Compression-No\n"},
       {{32, 32, 4, 2, 40, 1, std::vector<uint32_t>(4, 0), ""}, "ICO-32x32x4c Image-Index Compression-No\n"},
-      {{16, 16, 16, 24, 40, 1, {}, ""}, "ICO-16x16x16c Image-Index Compression-No\n"},
+      {{32, 32, 3, 4, 40, 1, std::vector<uint32_t>(3, 0), ""}, "ICO-32x32x3c Image-Index Compression-No\n"},
+      {{16, 16, 16, 0, 40, 1, {}, ""}, "ICO-16x16x16c Image-Index Compression-No\n"},
   };
   for (const Bad& b : bad) {
     r = RunIco(MakeIco({b.layout}));
@@ -350,11 +359,12 @@ TEST(IcoRender, NetpbmIcons) {
   Raster nibGrayRgb = DecodeRgb(nibGray);
   EXPECT_EQ(CheckEveryPath(ico, nibGrayRgb, SourceKind::Indexed, 4, {"/n=4"}), "");
 
-  // 256 colours: the directory's colour count byte is 0, which is refused.
+  // 256 colours: the directory's colour count byte is 0, the depth comes
+  // from the bitmap header.
   r = RunKestrav({"/n=3", ico, out});
-  EXPECT_EQ(r.status, 256 - 4) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "ICO-64x64x0c Image-Index Compression-No\n")) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "Image file is malformed")) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "ICO-64x64x256c Image-Index Compression-No\n")) << r.output;
+  EXPECT_EQ(CheckEveryPath(ico, DecodeRgb(byte), SourceKind::Indexed, 8, {"/n=3"}), "");
 }
 
 class IcoFilters : public testing::TestWithParam<FilterCase> {};
