@@ -328,7 +328,8 @@ ReaderResult ConvertIcon(IcoContext& c, uint16_t count) {
     SeekInput(args.in, paletteAt + static_cast<int32_t>(4 * c.paletteCount), SEEK_SET);
     if (ReadBytes(args.in, probe.picture.data(), xorSize) == xorSize)
       ReadBytes(args.in, probe.picture.data() + xorSize, c.height * probe.maskStored);
-    c.trueColour = bits > 8 || AnyTransparency(probe);
+    const bool transparent = AnyTransparency(probe);
+    c.trueColour = bits > 8 || transparent;
     c.alpha = probe.alpha;
   }
   SeekInput(args.in, paletteAt, SEEK_SET);

@@ -67,14 +67,17 @@ inline std::string ConvertAndCompareWithin(const std::string& input, const std::
 }
 
 // Gray and colour output of a true-colour picture within `tolerance`.
-inline std::string CheckTrueColourWithin(const std::string& file, const Raster& rgb, int tolerance) {
+inline std::string CheckTrueColourWithin(const std::string& file, const Raster& rgb, int tolerance,
+                                         const std::vector<std::string>& options = {}) {
   std::string failures;
   auto add = [&failures](const std::string& f) {
     if (!f.empty()) failures += f + "\n";
   };
-  add(ConvertAndCompareWithin(file, {}, GrayOutput(rgb), kGrayPaths, tolerance));
-  add(ConvertAndCompareWithin(file, {"/c"}, rgb, kRgbPaths, tolerance));
-  add(ConvertAndCompareWithin(file, {"/c"}, PostScriptGrayOf(rgb), kFallbackPaths, tolerance));
+  std::vector<std::string> colour = options;
+  colour.push_back("/c");
+  add(ConvertAndCompareWithin(file, options, GrayOutput(rgb), kGrayPaths, tolerance));
+  add(ConvertAndCompareWithin(file, colour, rgb, kRgbPaths, tolerance));
+  add(ConvertAndCompareWithin(file, colour, PostScriptGrayOf(rgb), kFallbackPaths, tolerance));
   return failures;
 }
 

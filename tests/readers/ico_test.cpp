@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "readers/bitmap_test_util.h"
+#include "readers/bmp_test_util.h"
 #include "support/text.h"
 
 namespace kestrav::test {
@@ -365,6 +366,112 @@ TEST(IcoRender, NetpbmIcons) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(test::Contains(r.output, "ICO-64x64x256c Image-Index Compression-No\n")) << r.output;
   EXPECT_EQ(CheckEveryPath(ico, DecodeRgb(byte), SourceKind::Indexed, 8, {"/n=3"}), "");
+}
+
+
+// ---------------------------------------------------------------------------
+// Icons as ImageMagick writes them (32-bit with alpha, several sizes, palette),
+// netpbm's with a transparency mask, and a 24-bit icon made by hand: pixels
+// the mask or the alpha make transparent print as paper.
+
+uint32_t U32At(const std::string& d, size_t at) {
+  return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+         uint32_t(uint8_t(d[at + 3])) << 24;
+}
+
+// The bits per pixel of entry k's bitmap header.
+unsigned EntryBits(const std::string& ico, int k) {
+  uint32_t offset = U32At(ico, 6 + 16 * k + 12);
+  return uint8_t(ico[offset + 14]);
+}
+
+TEST(IcoRender, ImageMagickIcons) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string alpha = dir.File("alpha.png");
+  MustRun("convert " + ShellQuote(src) + " -alpha on -channel A -fx 'j<3 ? 0 : i/(w-1)' +channel " + ShellQuote(alpha));
+  struct Case {
+    const char* name;
+    std::string command;  // writes OUT
+    int entries;
+    unsigned bits;
+  } cases[] = {
+      {"32-bit with alpha, 48 x 48", "convert " + ShellQuote(alpha) + " -resize 48x48! OUT", 1, 32},
+      {"32-bit, 16, 32 and 64", "convert " + ShellQuote(alpha) + " -define icon:auto-resize=16,32,64 OUT", 3, 32},
+      {"opaque true colour", "convert " + ShellQuote(src) + " -resize 32x32! -type TrueColor OUT", 1, 32},
+      {"monochrome 40 x 40", "convert " + ShellQuote(src) + " -resize 40x40! -monochrome OUT", 1, 32},
+      {"16 colours 24 x 24", "convert " + ShellQuote(src) + " -resize 24x24! -colors 12 -type Palette OUT", 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ico = dir.File("im.ico");
+    std::string command = c.command;
+    command.replace(command.find("OUT"), 3, ShellQuote(ico));
+    MustRun(command);
+    const std::string bytes = ReadFile(ico);
+    ASSERT_EQ(uint8_t(bytes[4]), c.entries);
+    for (int k = 0; k < c.entries; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(EntryBits(bytes, k), c.bits);
+      std::vector<std::string> options;
+      if (c.entries > 1) options.push_back("/n=" + std::to_string(k + 1));
+      const Raster white = DecodeOverWhite(ico + "[" + std::to_string(k) + "]");
+      if (c.bits <= 8)
+        EXPECT_EQ(CheckEveryPath(ico, white, SourceKind::Indexed, 4, options), "");
+      else
+        EXPECT_EQ(CheckTrueColourWithin(ico, white, 1, options), "");
+    }
+  }
+
+  // 256 x 256 entries are stored as PNG: refused as a subtype, -3.
+  std::string big = dir.File("big.ico");
+  MustRun("convert " + ShellQuote(src) + " -resize 256x256! " + ShellQuote(big));
+  ASSERT_EQ(U32At(ReadFile(big), U32At(ReadFile(big), 6 + 12)), 0x474E5089u);
+  CommandResult r = RunKestrav({big, dir.File("big.ps")});
+  EXPECT_EQ(r.status, 256 - 3) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Unsupported image subtype")) << r.output;
+}
+
+TEST(IcoRender, TransparencyMasks) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string pal = dir.File("pal.ppm"), andPgm = dir.File("and.pgm"), ico = dir.File("masked.ico");
+  MustRun("convert " + ShellQuote(src) + " -resize 32x32! -colors 12 -depth 8 ppm:" + ShellQuote(pal));
+  MustRun("convert -size 32x32 xc:white -fill black -draw 'rectangle 4,4 20,12' -depth 8 pgm:" + ShellQuote(andPgm));
+  MustRun("ppmtowinicon -andpgms " + ShellQuote(pal) + " " + ShellQuote(andPgm) + " > " + ShellQuote(ico));
+  ASSERT_EQ(EntryBits(ReadFile(ico), 0), 4u);
+  Raster white = DecodeOverWhite(ico);
+  // The mask leaves 17 x 9 pixels to the paper (the source has no white).
+  size_t paper = 0;
+  for (size_t i = 0; i + 2 < white.pixels.size(); i += 3)
+    paper += white.pixels[i] == 255 && white.pixels[i + 1] == 255 && white.pixels[i + 2] == 255;
+  EXPECT_EQ(paper, 17u * 9u);
+  EXPECT_EQ(CheckTrueColourWithin(ico, white, 0), "");
+  EXPECT_EQ(ConvertAndCompareWithin(ico, {"/i"}, Inverted(GrayOutput(white)), kGrayPaths, 0), "");
+
+  // A 24-bit icon (no tool at hand writes one): ImageMagick's 24-bit BMP
+  // rows of the same picture, then an AND mask whose left 8 columns of the
+  // bottom 4 rows are set; one directory entry with colour count 0.
+  std::string bmp = dir.File("rgb.bmp");
+  MustRun("convert " + ShellQuote(src) + " -resize 32x32! -type TrueColor BMP3:" + ShellQuote(bmp));
+  std::string b = ReadFile(bmp);
+  std::string pixels = b.substr(U32At(b, 10), 32 * 96);
+  std::string mask(32 * 4, '\0');
+  for (int y = 0; y < 4; ++y) mask[y * 4] = '\xFF';
+  LeBytes img;
+  img.U32(40).U32(32).U32(64).U16(1).U16(24).U32(0).U32(0).Zeros(16).Raw(pixels).Raw(mask);
+  LeBytes file;
+  file.U16(0).U16(1).U16(1).U8(32).U8(32).U8(0).U8(0).U16(1).U16(24).U32(static_cast<uint32_t>(img.s.size())).U32(22);
+  std::string hand = dir.File("rgb24.ico");
+  WriteFile(hand, file.s + img.s);
+  Raster expected = DecodeOverWhite(hand);
+  Raster plain = DecodeRgb(bmp);
+  for (int y = 28; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      for (int k = 0; k < 3; ++k)
+        plain.pixels[(size_t(y) * 32 + x) * 3 + k] = x < 8 ? 255 : plain.pixels[(size_t(y) * 32 + x) * 3 + k];
+  EXPECT_TRUE(expected.pixels == plain.pixels);  // ImageMagick reads the mask so too
+  EXPECT_EQ(CheckTrueColourWithin(hand, expected, 0), "");
 }
 
 class IcoFilters : public testing::TestWithParam<FilterCase> {};
