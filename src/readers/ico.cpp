@@ -121,7 +121,7 @@ void SendRows(IcoContext& c, uint32_t sent, bool onePiece) {
       std::memcpy(work, c.picture.data() + y * c.xorStored, rowBytes);
       if (!c.colour) IndicesToGray(work, rowBytes, bits, c.gray);
     }
-    if (!onePiece) SendRow(c.ro, work, static_cast<uint16_t>(sent));
+    if (!onePiece && !SendRow(c.ro, work, static_cast<uint16_t>(sent))) return;
   }
   if (onePiece) SendRow(c.ro, c.ro.buffers.work.data(), static_cast<uint16_t>(c.height * sent));
 }
@@ -146,7 +146,7 @@ ResultCode SendImage(IcoContext& c, uint32_t sent) {
   // Bytes the file does not hold stay 0 (the buffer starts zero-filled); a
   // missing mask means nothing is transparent.
   uint32_t got = ReadBytes(c.args.in, c.picture.data(), xorSize);
-  if (got == 0) return rc::Truncated;
+  if (got < c.xorStored) return rc::Truncated;  // not one complete row
   if (got < xorSize)
     result = rc::WarnEof;
   else
