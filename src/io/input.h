@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/buffer.h"
 #include "base/common.h"
@@ -77,6 +78,27 @@ struct ByteSource {
     }
     byte = buffer[position++];
     return true;
+  }
+
+  // Copies up to `n` bytes to `out` a buffer's worth at a time (memcpy, not a
+  // call per byte) and returns how many it copied: fewer only at the end of
+  // the input.
+  uint32_t Take(uint8_t* out, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+      if (position >= fill) {
+        uint8_t first;
+        if (!Next(first)) break;
+        out[done++] = first;
+        continue;
+      }
+      uint32_t part = fill - position;
+      if (part > n - done) part = n - done;
+      std::memcpy(out + done, buffer + position, part);
+      position = static_cast<uint16_t>(position + part);
+      done += part;
+    }
+    return done;
   }
 };
 

@@ -1,11 +1,14 @@
-// Windows icon files: one image of the directory (the only one, or the one
-// chosen with /n=x) is converted. Its XOR bitmap is read in one piece and
-// sent as one piece; the AND mask behind it is ignored.
+// Windows icon files: one image of the directory (the only one,
+// or the one chosen with /n=x) is converted. Its XOR bitmap and the AND mask
+// behind it are read in one piece (at most 256 x 256 pixels) and sent row by
+// row. Pixels the mask or the alpha makes transparent print as paper: such a
+// picture, and every 24- and 32-bit one, goes out as RGB (gray in gray mode).
 #include "readers/ico.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "base/buffer.h"
 #include "base/cursor.h"
 #include "io/console.h"
 #include "io/input.h"
@@ -30,6 +33,16 @@ struct IcoContext {
   ReaderDocument doc;
   IcoEntry entry;
   IcoImageHeader image;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t paletteCount = 0;
+  bool colour = false;
+  bool trueColour = false;  // sent as RGB or gray samples built pixel by pixel
+  TwoColourPlan twoColour;  // 1 bit
+  ByteBuffer picture;       // the XOR bitmap, then the AND mask
+  uint32_t xorStored = 0;   // bytes of a stored XOR row
+  uint32_t maskStored = 0;  // bytes of a stored mask row
+  bool alpha = false;       // 32 bits, and some alpha byte not 0
   uint8_t palette[kPaletteTableSize] = {};
   uint8_t gray[256] = {};
 
@@ -37,50 +50,125 @@ struct IcoContext {
       : args(a), ro(ReaderRowOutput(a)), doc(a) {}
 };
 
-bool AllowedSide(uint8_t v) { return v == 16 || v == 32 || v == 64; }
-
 ReaderResult ConvertIcon(IcoContext& c, uint16_t count);
 
-// Reads the palette, the XOR bitmap, converts and sends it.
-ResultCode SendImage(IcoContext& c) {
-  const uint16_t count = c.entry.colourCount;
-  const uint16_t bits = c.image.bits;
-  uint8_t raw[256 * 4];
-  uint16_t n = static_cast<uint16_t>(count * 4);
-  if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
-  ReadBgrPalette(raw, n, count, 4, c.palette);
-  WritePalette(c.args.colourFlags, bits, c.args.out, c.palette, count);
-  MakeGrayTable(c.palette, c.gray);
-
-  // Exactly the XOR bitmap is read, whatever the image size field says: some
-  // writers store a size larger than the data, and a smaller one would leave
-  // rows outside the buffer.
-  const uint32_t rowBytes = IcoRowBytes(c.entry.width, bits);
-  const uint32_t stored = IcoStoredRowBytes(c.entry.width, bits);
-  const uint32_t height = c.entry.height;
-  const uint32_t sent = height * rowBytes;
-  const uint32_t bitmapSize = height * stored;
-  RowOutput& ro = c.ro;
-  ResultCode r = SetupBuffers(ro, static_cast<uint16_t>(bitmapSize), sent, 0, static_cast<uint16_t>(rowBytes));
-  if (r != rc::Ok) return r;
-
-  uint8_t* block = ro.buffers.input.data();
-  n = static_cast<uint16_t>(bitmapSize);
-  // Bytes the file does not hold stay 0 (the buffer starts zero-filled).
-  ResultCode result = ReadInput(block, c.args.in, n);
-  if (result == rc::WarnEof && n < stored) result = rc::Truncated;  // not one complete row
-  if (stored != rowBytes)
-    for (uint32_t y = 1; y < height; ++y) std::memmove(block + y * rowBytes, block + y * stored, rowBytes);
-
-  if (!IsColour(c.args.colourFlags)) {
-    if (bits == 1) {
-      if (IsInverted(c.args.colourFlags)) InvertBytes(block, sent);
-    } else {
-      IndicesToGray(block, sent, bits, c.gray);
-    }
+// Reads up to `total` bytes into `out` and returns how many were read.
+uint32_t ReadBytes(FILE* in, uint8_t* out, uint32_t total) {
+  uint32_t done = 0;
+  while (done < total) {
+    uint32_t part = total - done < kInputWindowSize ? total - done : kInputWindowSize;
+    uint16_t n = static_cast<uint16_t>(part);
+    ReadInput(out + done, in, n);
+    done += n;
+    if (n < part) break;
   }
-  SendRow(ro, block, static_cast<uint16_t>(sent));
-  FinishRows(ro);
+  return done;
+}
+
+bool MaskBit(const IcoContext& c, uint32_t y, uint32_t x) {
+  const uint8_t* mask = c.picture.data() + c.height * c.xorStored + y * c.maskStored;
+  return (mask[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// One stored row as RGB triples on white paper.
+void RgbRow(const IcoContext& c, uint32_t y, uint8_t* out) {
+  const uint8_t* row = c.picture.data() + y * c.xorStored;
+  const uint16_t bits = c.image.bits;
+  for (uint32_t x = 0; x < c.width; ++x, out += 3) {
+    if (bits == 24 || bits == 32) {
+      const uint8_t* p = row + x * (bits / 8);
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+      if (c.alpha) {
+        for (int k = 0; k < 3; ++k) out[k] = OverWhite(out[k], p[3]);
+        continue;
+      }
+    } else {
+      const uint32_t bit = x * bits;
+      const unsigned index = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+      std::memcpy(out, c.palette + 3 * index, 3);
+    }
+    if (MaskBit(c, y, x)) out[0] = out[1] = out[2] = 255;
+  }
+}
+
+// Converts and sends the rows, bottom row first as stored. Palette pictures
+// that fit the work buffer whole go out in one piece (the row pieces would
+// change the encoders' output); the others row by row.
+void SendRows(IcoContext& c, uint32_t sent, bool onePiece) {
+  const uint16_t bits = c.image.bits;
+  const bool invert = IsInverted(c.args.colourFlags);
+  const uint32_t rowBytes = IcoRowBytes(c.width, bits);
+  for (uint32_t y = 0; y < c.height; ++y) {
+    uint8_t* work = c.ro.buffers.work.data() + (onePiece ? y * sent : 0);
+    if (c.trueColour) {
+      RgbRow(c, y, work);
+      if (!c.colour) {
+        RgbToGray(work, c.width);
+        if (invert) InvertBytes(work, sent);
+      }
+    } else if (bits == 1) {
+      const uint8_t* row = c.picture.data() + y * c.xorStored;
+      if (c.twoColour.form == TwoColourForm::Gray) {
+        BitsToGray(row, c.width, c.twoColour.gray, work);
+      } else {
+        std::memcpy(work, row, rowBytes);
+        if (c.twoColour.form == TwoColourForm::BilevelInverted) InvertBytes(work, rowBytes);
+      }
+      if (invert && c.twoColour.form != TwoColourForm::Indexed) InvertBytes(work, sent);
+    } else {
+      std::memcpy(work, c.picture.data() + y * c.xorStored, rowBytes);
+      if (!c.colour) IndicesToGray(work, rowBytes, bits, c.gray);
+    }
+    if (!onePiece && !SendRow(c.ro, work, static_cast<uint16_t>(sent))) return;
+  }
+  if (onePiece) SendRow(c.ro, c.ro.buffers.work.data(), static_cast<uint16_t>(c.height * sent));
+}
+
+// Reads the palette, the XOR bitmap and the mask, converts and sends them.
+ResultCode SendImage(IcoContext& c, uint32_t sent) {
+  const uint16_t bits = c.image.bits;
+  ResultCode result = rc::Ok;
+  if (c.paletteCount != 0) {
+    uint8_t raw[256 * 4];
+    uint16_t n = static_cast<uint16_t>(c.paletteCount * 4);
+    if (ReadInput(raw, c.args.in, n) != rc::Ok) return rc::Truncated;
+    ReadBgrPalette(raw, n, c.paletteCount, 4, c.palette);
+  }
+
+  // Exactly the XOR bitmap and the mask are read, whatever the image size
+  // field says: some writers store a size larger than the data, others 0.
+  c.xorStored = IcoStoredRowBytes(c.width, bits);
+  c.maskStored = IcoStoredRowBytes(c.width, 1);
+  const uint32_t xorSize = c.height * c.xorStored;
+  if (!c.picture.Allocate(xorSize + c.height * c.maskStored)) return rc::NoMemory;
+  // Bytes the file does not hold stay 0 (the buffer starts zero-filled); a
+  // missing mask means nothing is transparent.
+  uint32_t got = ReadBytes(c.args.in, c.picture.data(), xorSize);
+  if (got < c.xorStored) return rc::Truncated;  // not one complete row
+  if (got < xorSize)
+    result = rc::WarnEof;
+  else
+    ReadBytes(c.args.in, c.picture.data() + xorSize, c.height * c.maskStored);
+
+  // Palette and output of the pictures sent as indices.
+  if (!c.trueColour) {
+    if (bits == 1) {
+      if (c.twoColour.form == TwoColourForm::Indexed)
+        WritePalette(c.args.colourFlags, 8, c.args.out, c.palette, static_cast<uint16_t>(c.paletteCount));
+    } else {
+      WritePalette(c.args.colourFlags, bits, c.args.out, c.palette, static_cast<uint16_t>(c.paletteCount));
+    }
+    MakeGrayTable(c.palette, c.gray);
+  }
+  const bool onePiece = !c.trueColour && c.height * sent <= kInputWindowSize;
+  const uint32_t piece = onePiece ? c.height * sent : sent;
+  const uint32_t work = onePiece ? piece : 3 * c.width;
+  ResultCode r = SetupBuffers(c.ro, 0, piece, static_cast<uint16_t>(work), static_cast<uint16_t>(sent));
+  if (r != rc::Ok) return r;
+  SendRows(c, sent, onePiece);
+  FinishRows(c.ro);
   return result;
 }
 
@@ -104,18 +192,48 @@ IcoImageHeader ParseIcoImageHeader(const uint8_t* bytes) {
   h.bits = cur.U16LE();
   cur.U32LE();  // compression
   h.imageSize = cur.U32LE();
+  cur.Skip(8);  // resolutions
+  h.coloursUsed = cur.U32LE();
   return h;
+}
+
+// True when the picture has a transparent pixel: a non-zero alpha byte of a
+// 32-bit picture (an alpha of 0 throughout is no alpha: the mask counts), or
+// a mask bit set. Sets c.alpha.
+bool AnyTransparency(IcoContext& c) {
+  const uint8_t* px = c.picture.data();
+  if (c.image.bits == 32)
+    for (uint32_t y = 0; y < c.height && !c.alpha; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+        if (px[y * c.xorStored + 4 * x + 3] != 0) {
+          c.alpha = true;
+          break;
+        }
+  if (c.alpha) return true;
+  for (uint32_t y = 0; y < c.height; ++y)
+    for (uint32_t x = 0; x < c.width; ++x)
+      if (MaskBit(c, y, x)) return true;
+  return false;
 }
 
 }  // namespace
 
+uint32_t IcoPaletteCount(const IcoEntry& e, const IcoImageHeader& image) {
+  if (image.bits > 8) return 0;
+  if (e.colourCount != 0) return e.colourCount;
+  if (image.coloursUsed != 0) return image.coloursUsed;
+  return 1u << image.bits;
+}
+
 ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
   ResultCode r = rc::Ok;
-  if (!AllowedSide(e.width) || !AllowedSide(e.height)) r = rc::Malformed;
-  if (e.colourCount != 2 && e.colourCount != 8 && e.colourCount != 16 && e.colourCount != 256)
+  // 0 is the colour count of pictures of 256 colours or more.
+  if (e.colourCount != 0 && e.colourCount != 2 && e.colourCount != 8 && e.colourCount != 16 &&
+      e.colourCount != 256)
     r = rc::Malformed;
-  if (image.imageSize == 0) r = rc::Malformed;
-  if (image.bits != 1 && image.bits != 4 && image.bits != 8) r = rc::Malformed;
+  if (image.bits <= 8 && IcoPaletteCount(e, image) > 256) r = rc::Malformed;
+  if (image.bits != 1 && image.bits != 4 && image.bits != 8 && image.bits != 24 && image.bits != 32)
+    r = image.bits == 16 ? rc::UnsupportedSubtype : rc::Malformed;
   return r;
 }
 
@@ -124,7 +242,8 @@ ReaderResult ReadIco(const ReaderArgs& args) {
   uint16_t n = 4;
   ResultCode r = ReadInput(head, args.in, n);
   // The reserved field 0 and the type 1 are the signature; a file too short
-  // for them is ours only when what it holds starts like them.
+  // for them is ours only when what it holds starts like them. (A cursor's
+  // type 2 starts like an uncompressed Targa file and is left to that reader.)
   static const uint8_t kSignature[4] = {0, 0, 1, 0};
   bool signature = n > 0 && std::memcmp(head, kSignature, n) == 0;
   if (!signature) return DeclineFile(args);
@@ -160,27 +279,85 @@ ReaderResult ConvertIcon(IcoContext& c, uint16_t count) {
   n = kIcoImageHeaderSize;
   if (c.entry.imageOffset > 0x7FFFFFFF ||
       SeekInput(args.in, static_cast<int32_t>(c.entry.imageOffset), SEEK_SET) != 0 ||
-      ReadInput(header, args.in, n) != rc::Ok)
+      ReadInput(header, args.in, n) != rc::Ok) {
+    // A PNG entry shorter than a bitmap header is still a PNG entry.
+    if (n >= 4 && ByteCursor(header, 4).U32LE() == kIcoPngSignature) return rc::UnsupportedSubtype;
     return rc::Truncated;
+  }
   c.image = ParseIcoImageHeader(header);
+  // Entries stored as PNG are a kind of icon this reader does not convert.
+  if (c.image.headerSize == kIcoPngSignature) return rc::UnsupportedSubtype;
   if (c.image.headerSize != kIcoImageHeaderSize) return rc::Truncated;
 
   ResultCode pending = CheckIcoImage(c.entry, c.image);
-  const bool biLevel = c.image.bits == 1;
-  std::fprintf(MessageStream(), "ICO-%dx%dx%d%s Image-%s Compression-No\n", c.entry.width, c.entry.height,
-              c.entry.colourCount, biLevel ? "g" : "c", biLevel ? "biLevel" : "Index");
+  const uint16_t bits = c.image.bits;
+  const bool biLevel = bits == 1;
+  c.width = IcoSide(c.entry.width);
+  c.height = IcoSide(c.entry.height);
+  c.paletteCount = IcoPaletteCount(c.entry, c.image);
+  const char* type = biLevel ? "biLevel" : bits == 24 ? "RGB" : bits == 32 ? "RGBA" : "Index";
+  if (bits > 8)
+    std::fprintf(MessageStream(), "ICO-%ux%ux16Mc Image-%s Compression-No\n", c.width, c.height, type);
+  else
+    std::fprintf(MessageStream(), "ICO-%ux%ux%u%s Image-%s Compression-No\n", c.width, c.height, c.paletteCount,
+                 biLevel ? "g" : "c", type);
   if (pending != rc::Ok) return pending;
-  if (IsColour(args.colourFlags) && biLevel) return rc::GrayNoColour;
+  c.colour = IsColour(args.colourFlags);
+
+  // The two-colour plan needs the palette, the transparency the whole
+  // picture: both are looked at here and read again in their place.
+  const int32_t paletteAt = static_cast<int32_t>(c.entry.imageOffset + kIcoImageHeaderSize);
+  if (biLevel) {
+    uint8_t raw[2 * 4];
+    uint32_t take = c.paletteCount < 2 ? c.paletteCount : 2;
+    n = static_cast<uint16_t>(take * 4);
+    if (ReadInput(raw, args.in, n) != rc::Ok) return rc::Truncated;
+    ReadBgrPalette(raw, n, take, 4, c.palette);
+    c.twoColour = PlanTwoColour(c.palette, take, c.colour);
+    if (c.colour && c.twoColour.form != TwoColourForm::Indexed) return rc::GrayNoColour;
+  }
+  {
+    IcoContext probe(args);
+    probe.image = c.image;
+    probe.width = c.width;
+    probe.height = c.height;
+    probe.xorStored = IcoStoredRowBytes(c.width, bits);
+    probe.maskStored = IcoStoredRowBytes(c.width, 1);
+    const uint32_t xorSize = c.height * probe.xorStored;
+    if (!probe.picture.Allocate(xorSize + c.height * probe.maskStored)) return rc::NoMemory;
+    SeekInput(args.in, paletteAt + static_cast<int32_t>(4 * c.paletteCount), SEEK_SET);
+    if (ReadBytes(args.in, probe.picture.data(), xorSize) == xorSize)
+      ReadBytes(args.in, probe.picture.data() + xorSize, c.height * probe.maskStored);
+    const bool transparent = AnyTransparency(probe);
+    c.trueColour = bits > 8 || transparent;
+    c.alpha = probe.alpha;
+  }
+  SeekInput(args.in, paletteAt, SEEK_SET);
 
   PsImageParams p = DocumentParams(args);
   p.rowOrder = BottomUp;
-  p.width = c.entry.width;
-  p.height = c.entry.height;
-  p.bits = c.image.bits;
-  p.paletteCount = c.entry.colourCount;
-  p.kind = IsColour(args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
+  p.width = static_cast<uint16_t>(c.width);
+  p.height = static_cast<uint16_t>(c.height);
+  uint32_t sent = IcoRowBytes(c.width, bits);
+  ResultCode warning = rc::Ok;
+  if (c.trueColour) {
+    p.bits = 8;
+    p.kind = c.colour ? ImageKind::Rgb : ImageKind::Gray;
+    sent = c.colour ? 3 * c.width : c.width;
+    bool invert = IsInverted(args.colourFlags);
+    warning = RgbInversionRule(invert, c.colour);
+  } else {
+    p.bits = bits;
+    p.paletteCount = static_cast<uint16_t>(c.paletteCount);
+    p.kind = c.colour ? ImageKind::Indexed : ImageKind::Gray;
+    if (biLevel && c.twoColour.form == TwoColourForm::Gray) {
+      p.bits = 8;
+      sent = c.width;
+    }
+  }
   c.doc.WriteHeader(p);
-  return c.doc.Close(SendImage(c));
+  ResultCode result = SendImage(c, sent);
+  return c.doc.Close(result == rc::Ok ? warning : result);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@ namespace kestrav {
 constexpr uint16_t kIcoMaxEntries = 7;
 constexpr size_t kIcoEntrySize = 16;
 constexpr size_t kIcoImageHeaderSize = 40;
+// Entries stored as PNG (every 256 x 256 icon since Windows Vista) start with it.
+constexpr uint32_t kIcoPngSignature = 0x474E5089;  // "\x89PNG" read as a little-endian size field
 
 struct IcoEntry {
-  uint8_t width = 0;
-  uint8_t height = 0;
+  uint8_t width = 0;   // 0 stands for 256
+  uint8_t height = 0;  // 0 stands for 256
   uint16_t colourCount = 0;  // the colour count byte and the reserved byte after it
   uint32_t imageOffset = 0;
 };
@@ -25,9 +27,18 @@ struct IcoImageHeader {
   uint32_t headerSize = 0;
   uint16_t bits = 0;
   uint32_t imageSize = 0;
+  uint32_t coloursUsed = 0;
 };
 
-// The validation result of the chosen entry and its image header: 0 or -4.
+// An entry's side in pixels (the byte 0 is 256).
+inline uint32_t IcoSide(uint8_t stored) { return stored == 0 ? 256u : stored; }
+
+// The palette entries of the image: the directory's colour count, or, when
+// that is 0 (256 colours or more), the image header's colours used or
+// 2^bits; 0 for 24 and 32 bits.
+uint32_t IcoPaletteCount(const IcoEntry& entry, const IcoImageHeader& image);
+
+// The validation result of the chosen entry and its image header: 0, -3 or -4.
 ResultCode CheckIcoImage(const IcoEntry& entry, const IcoImageHeader& image);
 
 // Bytes of one XOR-bitmap row as sent, and as stored (a multiple of 4).

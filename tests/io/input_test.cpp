@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -69,6 +70,50 @@ TEST(ReverseBytes, ReversesInPlace) {
     ReverseBytes(reinterpret_cast<uint8_t*>(s.data()), static_cast<uint16_t>(s.size()));
     EXPECT_EQ(s, c.out);
   }
+}
+
+TEST(ByteSource, TakeCopiesAcrossRefillsAndStopsAtTheEnd) {
+  // Each case: the input, the source's buffer size, the lengths taken one
+  // after the other, and what each take yields.
+  struct Case {
+    std::string input;
+    size_t bufferSize;
+    std::vector<uint32_t> takes;
+    std::vector<std::string> yields;
+  } cases[] = {
+      {"abcdefgh", 3, {2, 4, 1}, {"ab", "cdef", "g"}},
+      {"abcdefgh", 3, {8, 1}, {"abcdefgh", ""}},
+      {"abcdefgh", 8, {3, 9}, {"abc", "defgh"}},
+      {"abc", 2, {0, 5, 2}, {"", "abc", ""}},
+      {"", 4, {1}, {""}},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.input;
+    File f = MemoryFile(bytes);
+    ByteBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(c.bufferSize));
+    ByteSource src;
+    src.Reset(f.get(), buffer);
+    for (size_t k = 0; k < c.takes.size(); ++k) {
+      std::string out(c.takes[k], '\0');
+      uint32_t got = src.Take(reinterpret_cast<uint8_t*>(out.data()), c.takes[k]);
+      EXPECT_EQ(out.substr(0, got), c.yields[k]) << c.input << " take " << k;
+    }
+  }
+  // Bytes taken and bytes read one at a time interleave.
+  std::string bytes = "0123456789";
+  File f = MemoryFile(bytes);
+  ByteBuffer buffer;
+  ASSERT_TRUE(buffer.Allocate(4));
+  ByteSource src;
+  src.Reset(f.get(), buffer);
+  uint8_t one = 0, three[3];
+  ASSERT_TRUE(src.Next(one));
+  EXPECT_EQ(one, '0');
+  EXPECT_EQ(src.Take(three, 3), 3u);
+  EXPECT_EQ(std::string(three, three + 3), "123");
+  ASSERT_TRUE(src.Next(one));
+  EXPECT_EQ(one, '4');
 }
 
 }  // namespace

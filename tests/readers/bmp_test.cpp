@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "readers/bitmap_test_util.h"
+#include "readers/bmp_test_util.h"
 #include "support/text.h"
 
 namespace kestrav::test {
@@ -82,7 +83,18 @@ TEST(BmpCheck, PendingResultOfTheHeader) {
       {8, 256, 2, 10, 10, rc::UnknownCompression},
       {4, 16, 1, 10, 10, rc::UnknownCompression},
       {1, 2, 1, 10, 10, rc::UnknownCompression},
-      {16, 0, 0, 10, 10, rc::BadBitPlane},
+      {16, 0, 0, 10, 10, rc::Ok},
+      {32, 0, 0, 10, 10, rc::Ok},
+      {16, 0, 3, 10, 10, rc::Ok},
+      {32, 0, 3, 10, 10, rc::Ok},
+      {32, 0, 6, 10, 10, rc::Ok},
+      {16, 0, 1, 10, 10, rc::UnknownCompression},
+      {32, 0, 2, 10, 10, rc::UnknownCompression},
+      {32, 0, 7, 10, 10, rc::UnknownCompression},
+      // JPEG and PNG payloads are a kind of file, not a broken one.
+      {24, 0, 4, 10, 10, rc::UnsupportedSubtype},
+      {24, 0, 5, 10, 10, rc::UnsupportedSubtype},
+      {8, 256, 4, 10, 10, rc::UnsupportedSubtype},
       {2, 4, 0, 10, 10, rc::BadBitPlane},
       // Later tests overwrite earlier ones: a zero width with a bad
       // compression reports the compression.
@@ -95,6 +107,11 @@ TEST(BmpCheck, PendingResultOfTheHeader) {
       {24, 0, 0, 21000, 1, rc::Ok},
       {24, 0, 0, 21001, 1, rc::BadDimension},
       {24, 0, 0, 21846, 1, rc::BadDimension},  // 3 x 21846 wraps in 16 bits
+      // 16 and 32-bit rows go out as RGB rows of 3 bytes a pixel.
+      {32, 0, 0, 15750, 1, rc::Ok},
+      {32, 0, 0, 15751, 1, rc::BadDimension},
+      {16, 0, 0, 21000, 1, rc::Ok},
+      {16, 0, 0, 21001, 1, rc::BadDimension},
   };
   for (const Case& c : cases) {
     BmpHeader h;
@@ -152,6 +169,7 @@ struct RleRowCase {
   const char* before;  // the work buffer before the first row
   const char* data;    // the RLE codes
   std::vector<std::pair<const char*, ResultCode>> rows;  // each row's bytes and status
+  uint32_t width = 0;  // pixels of a row (0: all of rowBytes)
 };
 
 TEST(BmpRle, RowsDecodedCallByCall) {
@@ -160,12 +178,27 @@ TEST(BmpRle, RowsDecodedCallByCall) {
        {{"41 41 41 AA", rc::WarnMalformed}}},
       {"absolute run with its padding byte", false, 3, "00 00 00", "00 03 01 02 03 00 00 00",
        {{"01 02 03", rc::Ok}}},
-      {"rle4 run rounded up to whole bytes", true, 3, "00 00 00", "05 12 00 00",
-       {{"12 12 12", rc::Ok}}},
+      {"rle4 run of 5 pixels ends in the middle of a byte", true, 3, "00 00 00", "05 12 00 00",
+       {{"12 12 10", rc::Ok}}, 5},
+      {"rle4 runs of odd length go on from the middle of a byte", true, 3, "FF FF FF", "03 12 03 34 00 00",
+       {{"12 13 43", rc::Ok}}},
+      {"rle4 absolute run from an odd pixel", true, 3, "FF FF FF", "01 50 00 03 12 30 02 77 00 00",
+       {{"51 23 77", rc::Ok}}},
+      {"rle4 odd width: an exact run ends the row", true, 2, "FF FF", "03 45 00 00", {{"45 4F", rc::Ok}}, 3},
       {"rle4 absolute run of 5 pixels takes 3 bytes and a pad", true, 3, "00 00 00",
-       "00 05 12 34 50 00 00 00", {{"12 34 50", rc::Ok}}},
-      {"delta moves nothing", false, 3, "00 00 00", "02 11 00 02 05 05 01 22 00 00",
-       {{"11 11 22", rc::Ok}}},
+       "00 05 12 34 50 00 00 00", {{"12 34 50", rc::Ok}}, 5},
+      {"delta up leaves the rest of the row as index 0", false, 3, "AA AA AA", "02 11 00 02 05 05 01 22 00 00",
+       {{"11 11 00", rc::Ok}}},
+      {"delta right passes over index 0", false, 5, "AA AA AA AA AA", "01 07 00 02 02 00 02 08 00 00",
+       {{"07 00 00 08 08", rc::Ok}}},
+      {"delta up passes whole rows over and starts the next one to the right", false, 3, "AA AA AA",
+       "01 01 00 02 01 02 01 02 00 00", {{"01 00 00", rc::Ok}, {"00 00 00", rc::Ok}, {"00 00 02", rc::Ok}}},
+      {"rle4 delta from an odd pixel", true, 2, "FF FF", "01 20 00 02 02 00 01 30 00 00", {{"20 03", rc::Ok}}},
+      // The unused low nibble of an odd row keeps what it held.
+      {"rle4 delta up to an odd column", true, 2, "FF FF", "00 02 01 01 02 70 00 00",
+       {{"00 0F", rc::Ok}, {"07 0F", rc::Ok}}, 3},
+      {"end of bitmap: the rest of the picture is index 0", false, 3, "AA AA AA", "01 05 00 01",
+       {{"05 00 00", rc::Ok}, {"00 00 00", rc::Ok}}},
       {"end of bitmap ends the row", false, 2, "00 00", "02 33 00 01", {{"33 33", rc::Ok}}},
       {"run crossing the row end is clipped", false, 3, "00 00 00", "05 07 00 00 03 08 00 00",
        {{"07 07 07", rc::Ok}, {"08 08 08", rc::Ok}}},
@@ -194,6 +227,7 @@ TEST(BmpRle, RowsDecodedCallByCall) {
     d.row = reinterpret_cast<uint8_t*>(row.data());
     d.rowBytes = c.rowBytes;
     d.rle4 = c.rle4;
+    d.width = c.width;
     for (const auto& [expected, status] : c.rows) {
       ResultCode rowStatus = rc::Ok;
       ASSERT_EQ(DecodeBmpRleRow(d, rowStatus), 0);
@@ -235,7 +269,13 @@ TEST(BmpRead, DescriptionLines) {
        rc::UnsupportedCompression},
       {{false, 64, 64, 8, 2, 0, {}, "", 0}, "BMP(win)-64x64x256c Image-Index Compression-Unknown\n",
        rc::UnknownCompression},
-      {{false, 64, 64, 16, 0, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-Unknown Compression-None\n",
+      {{false, 64, 64, 16, 0, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-None\n", 0},
+      {{false, 64, 64, 32, 0, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-None\n", 0},
+      {{false, 64, 64, 24, 4, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-Unknown\n",
+       rc::UnsupportedSubtype},
+      {{false, 64, 64, 32, 5, 0, {}, "", 0}, "BMP(win)-64x64x16Mc Image-RGB Compression-Unknown\n",
+       rc::UnsupportedSubtype},
+      {{false, 64, 64, 12, 0, 0, {}, "", 0}, "BMP(win)-64x64x4096c Image-Unknown Compression-None\n",
        rc::BadBitPlane},
       {{false, 64, 64, 8, 0, 300, {}, "", 0}, "BMP(win)-64x64x300c Image-Index Compression-None\n",
        rc::UnsupportedSubtype},
@@ -268,9 +308,9 @@ TEST(BmpRead, DescriptionLines) {
 }
 
 TEST(BmpRead, RefusedBeforeAnyLine) {
-  BmpLayout v4;
-  v4.headerSize = 108;
-  ReaderRun run = RunBmp(MakeBmp(v4));
+  BmpLayout unknown;
+  unknown.headerSize = 100;
+  ReaderRun run = RunBmp(MakeBmp(unknown));
   EXPECT_EQ(run.result, rc::Malformed);
   EXPECT_EQ(run.console, "");
   EXPECT_EQ(run.document, "");
@@ -315,14 +355,46 @@ TEST(BmpRead, PixelConversions) {
        Gray, HexBytes("0F"), 0},
       {"4-bit odd width in colour sends the unused nibble as 0",
        {false, 3, 1, 4, 0, 3, {0, 0xFF0000, 0x00FF00}, HexBytes("12 1F 00 00"), 0}, Colour, HexBytes("12 10"), 0},
-      {"1-bit sent bit for bit", {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+      {"1-bit black then white sent bit for bit",
+       {false, 10, 1, 1, 0, 0, {0, 0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
        Gray, Bits("1010 0000 1100 0000"), 0},
-      {"1-bit inverted", {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+      {"1-bit black then white inverted",
+       {false, 10, 1, 1, 0, 0, {0, 0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
        Gray | kInvertFlag, Bits("0101 1111 0011 1111"), 0},
-      {"1-bit padding not 0", {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("FF 00"), 0},
-       Gray, Bits("1010 0000 1100 0000"), rc::WarnEol},
-      {"padding warning wins over the inversion warning",
-       {false, 1, 1, 24, 0, 0, {}, HexBytes("00 00 FF 01"), 0}, Colour | kInvertFlag, HexBytes("FF 00 00"), rc::WarnEol},
+      {"1-bit white then black sent complemented",
+       {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Gray, Bits("0101 1111 0011 1111"), 0},
+      {"1-bit white then black with /i sent as stored",
+       {false, 10, 1, 1, 0, 0, {0xFFFFFF, 0}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Gray | kInvertFlag, Bits("1010 0000 1100 0000"), 0},
+      {"1-bit two grays go out as gray samples",
+       {false, 4, 1, 1, 0, 0, {0x808080, 0xFFFFFF}, Bits("1010 0000") + HexBytes("00 00 00"), 0},
+       Gray, HexBytes("FF 80 FF 80"), 0},
+      {"1-bit two colours in colour go out as indices",
+       {false, 10, 1, 1, 0, 0, {0xFF0000, 0x0000FF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Colour, Bits("1010 0000 1100 0000"), 0},
+      {"1-bit two colours in gray go out as their grays",
+       {false, 2, 1, 1, 0, 0, {0xFF0000, 0x0000FF}, Bits("1000 0000") + HexBytes("00 00 00"), 0},
+       Gray, std::string{char(GrayOf(0, 0, 255)), char(GrayOf(255, 0, 0))}, 0},
+      {"1-bit one white entry: index 1 reads black",
+       {false, 10, 1, 1, 0, 1, {0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("00 00"), 0},
+       Gray, Bits("0101 1111 0011 1111"), 0},
+      {"1-bit padding not 0 is no fault",
+       {false, 10, 1, 1, 0, 0, {0, 0xFFFFFF}, Bits("1010 0000 1100 0000") + HexBytes("FF 00"), 0},
+       Gray, Bits("1010 0000 1100 0000"), 0},
+      {"24-bit padding not 0 is no fault",
+       {false, 1, 1, 24, 0, 0, {}, HexBytes("00 00 FF 01"), 0}, Colour | kInvertFlag, HexBytes("FF 00 00"),
+       rc::WarnRgbInversion},
+      {"16-bit 5-5-5 by default", {false, 3, 1, 16, 0, 0, {}, HexBytes("00 7C E0 03 1F 00 00 00"), 0}, Colour,
+       HexBytes("FF 00 00 00 FF 00 00 00 FF"), 0},
+      {"16-bit 5-5-5 channels scaled to 8 bits", {false, 2, 1, 16, 0, 0, {}, HexBytes("10 42 21 04"), 0}, Colour,
+       HexBytes("84 84 84 08 08 08"), 0},
+      {"32-bit with zero alpha is opaque", {false, 2, 1, 32, 0, 0, {}, HexBytes("10 20 30 00 FF FF FF 00"), 0},
+       Colour, HexBytes("30 20 10 FF FF FF"), 0},
+      {"32-bit alpha composited over white",
+       {false, 3, 1, 32, 0, 0, {}, HexBytes("00 00 FF FF 00 00 FF 00 00 00 FF 80"), 0}, Colour,
+       HexBytes("FF 00 00 FF FF FF FF 7F 7F"), 0},
+      {"32-bit in gray", {false, 1, 1, 32, 0, 0, {}, HexBytes("00 00 FF 00"), 0}, Gray, HexBytes("4C"), 0},
       {"OS/2 palette of three bytes an entry", {true, 4, 1, 8, 0, 0, {0x000000, 0xFFFFFF}, HexBytes("01 00 01 00"), 0},
        Gray, HexBytes("FF 00 FF 00"), 0},
       {"rows go out in file order",
@@ -665,13 +737,11 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP:" + ShellQuote(v5));
   Raster rgb = DecodeRgb(full);
 
-  // A newer header (ImageMagick's default writes 124 bytes) is refused.
-  std::string out = dir.File("v5.ps");
-  CommandResult r = RunKestrav({v5, out});
-  EXPECT_EQ(r.status, 256 - 4) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "Error: Image file is malformed.\n")) << r.output;
-  EXPECT_FALSE(test::Contains(r.output, "BMP(")) << r.output;
-  EXPECT_FALSE(std::ifstream(out).good());
+  // ImageMagick's default header (124 bytes) converts like the 40-byte one.
+  CommandResult r = RunKestrav({v5, dir.File("v5.ps")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "BMP(win)-37x23x16Mc Image-RGB Compression-None\n")) << r.output;
+  EXPECT_EQ(CheckEveryPath(v5, rgb, SourceKind::Rgb, 8), "");
 
   // /i with /c: colour without inversion, and warning 4.
   r = RunKestrav({"/c", "/i", full, dir.File("ci.ps")});
@@ -697,6 +767,295 @@ TEST(BmpRender, ResultsReportedByTheProgram) {
   r = RunKestrav({"/c", "/n=1", full, dir.File("ok.ps")});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(test::Contains(r.output, "BMP(win)-37x23x16Mc Image-RGB Compression-None\n")) << r.output;
+}
+
+
+// ---------------------------------------------------------------------------
+// Today's writers: V5 headers, bit-field masks, alpha; and the layouts no tool
+// at hand writes, rebuilt by hand from files that one does.
+
+uint32_t Le32At(const std::string& d, size_t at) {
+  return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+         uint32_t(uint8_t(d[at + 3])) << 24;
+}
+
+// A BMP file of the information header `info` (its size field first), the
+// bytes behind it (masks, palette) and the pixel data.
+std::string AssembleBmp(const std::string& info, const std::string& behind, const std::string& pixels) {
+  uint32_t offset = 14 + static_cast<uint32_t>(info.size() + behind.size());
+  LeBytes b;
+  b.Raw("BM").U32(offset + static_cast<uint32_t>(pixels.size())).U16(0).U16(0).U32(offset);
+  return b.s + info + behind + pixels;
+}
+
+// The pixel data of a BMP file.
+std::string PixelDataOf(const std::string& file) { return file.substr(Le32At(file, 10)); }
+
+// The 40 first bytes of a file's information header with the size field
+// `size` and the compression `compression`, padded with zeros to `size`.
+std::string InfoHeader(const std::string& file, uint32_t size, uint32_t compression) {
+  std::string info = file.substr(14, 40);
+  LeBytes sz, comp;
+  sz.U32(size);
+  comp.U32(compression);
+  info.replace(0, 4, sz.s);
+  info.replace(16, 4, comp.s);
+  info.resize(size, '\0');
+  return info.substr(0, size);
+}
+
+// bmptopnm's picture of a file (the colours, without any alpha).
+Raster Netpbm(const std::string& path) {
+  std::string ppm = path + ".netpbm.ppm";
+  MustRun("bmptopnm " + ShellQuote(path) + " > " + ShellQuote(ppm) + " 2>/dev/null");
+  Raster r;
+  EXPECT_TRUE(ReadNetpbm(ppm, r)) << path;
+  return r;
+}
+
+std::string AlphaSource(const TempDir& dir, const std::string& size) {
+  // The test picture with an alpha that runs from 0 at the left to opaque at
+  // the right, and a few fully transparent rows.
+  std::string png = dir.File("alpha-" + size + ".png");
+  MustRun("convert " + ShellQuote(SourcePicture(dir, size)) +
+          " -alpha on -channel A -fx 'j<3 ? 0 : i/(w-1)' +channel " + ShellQuote(png));
+  return png;
+}
+
+TEST(BmpRender, ImageMagickMaskedAndAlphaFiles) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23"), alpha = AlphaSource(dir, "37x23");
+  struct Case {
+    const char* name;
+    std::string command;
+    uint32_t headerSize, bits, compression;
+    bool hasAlpha;
+  } cases[] = {
+      {"v5-24", "convert " + ShellQuote(src) + " -type TrueColor BMP:OUT", 124, 24, 0, false},
+      {"v5-565", "convert " + ShellQuote(src) + " -define bmp:subtype=RGB565 BMP:OUT", 124, 16, 3, false},
+      {"v5-555", "convert " + ShellQuote(src) + " -define bmp:subtype=RGB555 BMP:OUT", 124, 16, 3, false},
+      {"v5-argb8888", "convert " + ShellQuote(alpha) + " -define bmp:subtype=ARGB8888 BMP:OUT", 124, 32, 3, true},
+      {"v5-default-alpha", "convert " + ShellQuote(alpha) + " BMP:OUT", 124, 32, 3, true},
+      {"pil-rgba", "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" " +
+                       ShellQuote(alpha) + " OUT", 40, 32, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File(std::string(c.name) + ".bmp");
+    MustRun(Expand(c.command, "", file));
+    std::string bytes = ReadFile(file);
+    ASSERT_EQ(Le32At(bytes, 14), c.headerSize);
+    ASSERT_EQ(uint8_t(bytes[28]), c.bits);
+    ASSERT_EQ(Le32At(bytes, 30), c.compression);
+    if (!c.hasAlpha) {
+      // No alpha: as netpbm reads the file, which widens 5- and 6-bit
+      // samples rounding down (v x 255 / 31 and / 63) where they are rounded
+      // here: within 1.
+      EXPECT_EQ(CheckTrueColourWithin(file, Netpbm(file), c.bits == 16 ? 1 : 0), "");
+    } else {
+      // ImageMagick honours the alpha of all three (PIL reads its own file
+      // back without it); on paper it is composited over white.
+      EXPECT_EQ(CheckTrueColourWithin(file, DecodeOverWhite(file), 1), "");
+    }
+  }
+
+  // ARGB4444: ImageMagick widens 4-bit samples as v x 16 where a 4-bit
+  // channel scaled to 8 bits is v x 17; netpbm's colours, and the alpha
+  // nibbles ImageMagick reads, composited by PIL.
+  std::string file = dir.File("v5-argb4444.bmp");
+  MustRun("convert " + ShellQuote(alpha) + " -define bmp:subtype=ARGB4444 BMP:" + ShellQuote(file));
+  ASSERT_EQ(Le32At(ReadFile(file), 54 + 12), 0xF000u);  // the alpha mask
+  std::string alphaPgm = dir.File("argb4444-alpha.pgm");
+  MustRun("convert " + ShellQuote(file) + " -alpha extract -depth 8 pgm:" + ShellQuote(alphaPgm));
+  Raster a;
+  ASSERT_TRUE(ReadNetpbm(alphaPgm, a));
+  for (uint8_t& v : a.pixels) v = static_cast<uint8_t>((v + 8) / 16 * 17);
+  EXPECT_EQ(CheckTrueColourWithin(file, PilOverWhite(dir, Netpbm(file), a), 1), "");
+}
+
+TEST(BmpRender, HandMadeHeaderLayouts) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23"), alpha = AlphaSource(dir, "37x23");
+  std::string v3 = dir.File("v3.bmp"), v5_565 = dir.File("565.bmp"), argb = dir.File("argb.bmp");
+  MustRun("convert " + ShellQuote(src) + " -type TrueColor BMP3:" + ShellQuote(v3));
+  MustRun("convert " + ShellQuote(src) + " -define bmp:subtype=RGB565 BMP:" + ShellQuote(v5_565));
+  MustRun("convert " + ShellQuote(alpha) + " -define bmp:subtype=ARGB8888 BMP:" + ShellQuote(argb));
+  const std::string v3Bytes = ReadFile(v3), b565 = ReadFile(v5_565), bArgb = ReadFile(argb);
+  const Raster v3Rgb = Netpbm(v3), rgb565 = Netpbm(v5_565), argbWhite = DecodeOverWhite(argb);
+  LeBytes masks565, masksArgb, masksRgbx;
+  masks565.U32(0xF800).U32(0x07E0).U32(0x001F);
+  masksArgb.U32(0xFF0000).U32(0xFF00).U32(0xFF).U32(0xFF000000);
+  masksRgbx.U32(0xFF0000).U32(0xFF00).U32(0xFF);
+  // The ARGB8888 data with every alpha byte 0: most writers' "no alpha".
+  std::string zeroAlpha = PixelDataOf(bArgb);
+  for (size_t k = 3; k < zeroAlpha.size(); k += 4) zeroAlpha[k] = 0;
+  std::string palette300;
+  for (int k = 0; k < 300; ++k) palette300 += HexBytes("10 20 30 00");
+  std::string long24 = InfoHeader(v3Bytes, 40, 0);
+  LeBytes used;
+  used.U32(300);
+  long24.replace(32, 4, used.s);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Raster expected;
+    int tolerance;
+  } cases[] = {
+      // 40-byte header, BI_BITFIELDS and the three masks behind it.
+      // (netpbm rounds 5- and 6-bit samples down: within 1)
+      {"565 with a 40-byte header", AssembleBmp(InfoHeader(b565, 40, 3), masks565.s, PixelDataOf(b565)), rgb565, 1},
+      // 40-byte header, BI_ALPHABITFIELDS and four masks.
+      {"alpha bit fields with a 40-byte header", AssembleBmp(InfoHeader(bArgb, 40, 6), masksArgb.s, PixelDataOf(bArgb)),
+       argbWhite, 1},
+      // 32-bit BI_RGB whose alpha bytes are all 0: opaque.
+      {"32-bit all-zero alpha", AssembleBmp(InfoHeader(bArgb, 40, 0), "", zeroAlpha), Raster(), 0},
+      // BI_BITFIELDS with a 40-byte header and 32-bit pixels: no alpha mask.
+      {"32-bit bit fields without alpha", AssembleBmp(InfoHeader(bArgb, 40, 3), masksRgbx.s, PixelDataOf(bArgb)),
+       Raster(), 0},
+      // The 52- and 56-byte headers hold the masks themselves.
+      {"52-byte header", AssembleBmp(InfoHeader(b565, 52, 3), "", PixelDataOf(b565)), rgb565, 1},
+      {"56-byte header", AssembleBmp(InfoHeader(bArgb, 56, 3), "", PixelDataOf(bArgb)), argbWhite, 1},
+      // OS/2 2.x headers: 16 bytes (size, width, height, planes, bits) and 64.
+      {"OS/2 2.x 16-byte header", AssembleBmp(InfoHeader(v3Bytes, 16, 0), "", PixelDataOf(v3Bytes)), v3Rgb, 0},
+      {"OS/2 2.x 64-byte header", AssembleBmp(InfoHeader(v3Bytes, 64, 0), "", PixelDataOf(v3Bytes)), v3Rgb, 0},
+      {"V4 header", AssembleBmp(InfoHeader(v3Bytes, 108, 0), "", PixelDataOf(v3Bytes)), v3Rgb, 0},
+      // A 300-entry colour table on a 24-bit picture is passed over.
+      {"24-bit with a long colour table", AssembleBmp(long24, palette300, PixelDataOf(v3Bytes)), v3Rgb, 0},
+  };
+  // The 5-6-5 masks of the 52-byte case go in the header.
+  {
+    std::string& b = cases[4].bytes;
+    b.replace(14 + 40, 12, masks565.s);
+  }
+  {
+    std::string& b = cases[5].bytes;
+    b.replace(14 + 40, 16, masksArgb.s);
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.File("hand.bmp");
+    WriteFile(file, c.bytes);
+    if (c.expected.pixels.empty()) c.expected = Netpbm(file);
+    EXPECT_EQ(CheckTrueColourWithin(file, c.expected, c.tolerance), "");
+  }
+}
+
+// An RLE stream of palette rows (one index a byte, rows bottom first) that
+// passes over index 0 with deltas: stretches of index 0 inside a row with
+// (dx, 0), and from a row's first 0 of its tail to a later row's first pixel
+// that is not 0 with (dx, dy). The other pixels go out as runs of equal
+// indices, any length (RLE4: odd runs end in the middle of a byte).
+std::string EncodeRleWithDeltas(const std::vector<std::vector<uint8_t>>& rows, bool rle4) {
+  auto put = [](std::string& s, std::initializer_list<unsigned> bytes) {
+    for (unsigned b : bytes) s += static_cast<char>(b);
+  };
+  const uint32_t width = static_cast<uint32_t>(rows[0].size());
+  const uint32_t height = static_cast<uint32_t>(rows.size());
+  std::string out;
+  uint32_t x = 0, y = 0;
+  while (y < height) {
+    const std::vector<uint8_t>& row = rows[y];
+    // Is the rest of this row index 0? Then move on with a delta to the next
+    // pixel that is not 0, if there is one.
+    uint32_t end = x;
+    while (end < width && row[end] == 0) ++end;
+    if (end == width && x < width) {
+      uint32_t ny = y + 1, nx = 0;
+      for (; ny < height; ++ny) {
+        nx = 0;
+        while (nx < width && rows[ny][nx] == 0) ++nx;
+        if (nx < width) break;
+      }
+      if (ny >= height) {
+        put(out, {0, 1});
+        return out;
+      }
+      if (nx >= x && ny - y < 256 && nx - x < 256) {
+        put(out, {0, 2, nx - x, ny - y});
+        x = nx;
+        y = ny;
+        continue;
+      }
+      // The next pixel is left of here: zeros up to the row's end (an end of
+      // line before it would keep the row before's tail), then on.
+      for (; x < width; x += std::min<uint32_t>(width - x, 255)) put(out, {std::min<uint32_t>(width - x, 255), 0});
+      continue;
+    }
+    if (x >= width) {
+      put(out, {0, 0});
+      ++y;
+      x = 0;
+      continue;
+    }
+    if (row[x] == 0 && end - x >= 2) {
+      uint32_t dx = std::min<uint32_t>(end - x, 255);
+      put(out, {0, 2, dx, 0});
+      x += dx;
+      continue;
+    }
+    uint32_t run = 1;
+    while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+    put(out, {run, rle4 ? (row[x] * 17u) : row[x]});
+    x += run;
+  }
+  put(out, {0, 1});
+  return out;
+}
+
+TEST(BmpRender, RleOddRunsAndDeltas) {
+  // The test picture on a background of palette entry 0, written by
+  // ImageMagick as an uncompressed palette file, then coded by hand as RLE
+  // with deltas over the background; both must print alike.
+  TempDir dir;
+  std::string src = dir.File("sparse.ppm");
+  MustRun("convert -size 45x31 xc:white +antialias -fill '#208040' -draw 'circle 20,14 20,6' -fill red -draw 'rectangle 33,2 36,8' "
+          "-fill blue -draw 'rectangle 3,25 30,26' -depth 8 ppm:" + ShellQuote(src));
+  for (bool rle4 : {true, false}) {
+    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
+    std::string plain = dir.File("plain.bmp");
+    MustRun("convert " + ShellQuote(src) + " -type Palette -compress None BMP3:" + ShellQuote(plain));
+    std::string bytes = ReadFile(plain);
+    ASSERT_EQ(uint8_t(bytes[28]), 4);
+    const uint32_t width = 45, height = 31, offset = Le32At(bytes, 10);
+    const uint32_t stored = ((width + 1) / 2 + 3) & ~3u;
+    // Make white palette entry 0 so that the background is index 0.
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width));
+    const size_t palAt = 14 + Le32At(bytes, 14);
+    int white = -1;  // the palette entry of the background
+    const uint32_t entries = (offset - static_cast<uint32_t>(palAt)) / 4;
+    for (uint32_t e = 0; e < entries; ++e)
+      if (uint8_t(bytes[palAt + 4 * e]) == 255 && uint8_t(bytes[palAt + 4 * e + 1]) == 255 &&
+          uint8_t(bytes[palAt + 4 * e + 2]) == 255)
+        white = static_cast<int>(e);
+    ASSERT_GE(white, 0);
+    auto swap = [white](uint8_t v) { return v == white ? uint8_t(0) : v == 0 ? uint8_t(white) : v; };
+    const bool rle8 = !rle4;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t b = uint8_t(bytes[offset + y * stored + x / 2]);
+        rows[y][x] = swap(static_cast<uint8_t>((x & 1) ? b & 15 : b >> 4));
+      }
+    std::string head = bytes.substr(0, offset);
+    for (int c = 0; c < 4; ++c) std::swap(head[palAt + c], head[palAt + 4 * white + c]);
+    head[30] = rle4 ? 2 : 1;
+    if (rle8) {
+      // The same indices one a byte: an 8-bit file with the palette's length
+      // in its colours-used field.
+      head[28] = 8;
+      LeBytes used;
+      used.U32(entries);
+      head.replace(14 + 32, 4, used.s);
+    }
+    std::string rleFile = dir.File("deltas.bmp");
+    std::string codes = EncodeRleWithDeltas(rows, rle4);
+    ASSERT_NE(codes.find(std::string("\0\2", 2)), std::string::npos);
+    WriteFile(rleFile, head + codes);
+    Raster rgb = DecodeRgb(plain);
+    EXPECT_EQ(CheckEveryPath(rleFile, rgb, SourceKind::Indexed, rle4 ? 4 : 8), "");
+    CommandResult r = RunKestrav({"/sEPS", rleFile, dir.File("deltas.eps")});
+    EXPECT_FALSE(test::Contains(r.output, "Warning")) << r.output;
+  }
 }
 
 class BmpFilters : public testing::TestWithParam<FilterCase> {};

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "readers/bitmap_test_util.h"
+#include "readers/bmp_test_util.h"
 #include "support/text.h"
 
 namespace kestrav::test {
@@ -90,10 +91,13 @@ TEST(IcoCheck, EntryAndImageHeader) {
     ResultCode expected;
   } cases[] = {
       {16, 16, 2, 1, 100, rc::Ok},     {32, 32, 16, 4, 100, rc::Ok},   {64, 64, 256, 8, 100, rc::Ok},
-      {16, 32, 8, 4, 100, rc::Ok},     {48, 48, 16, 4, 100, rc::Malformed}, {16, 0, 16, 4, 100, rc::Malformed},
-      {32, 32, 0, 8, 100, rc::Malformed},   // count byte 0, reserved 0
-      {32, 32, 4, 2, 100, rc::Malformed},   {32, 32, 16, 4, 0, rc::Malformed},
-      {32, 32, 16, 24, 100, rc::Malformed}, {32, 32, 16, 0, 100, rc::Malformed},
+      {16, 32, 8, 4, 100, rc::Ok},     {48, 48, 16, 4, 100, rc::Ok},   {16, 0, 16, 4, 100, rc::Ok},  // 0: 256
+      {0, 0, 0, 32, 100, rc::Ok},      {20, 24, 16, 4, 100, rc::Ok},
+      {32, 32, 0, 8, 100, rc::Ok},          // count byte 0: the depth tells
+      {32, 32, 4, 2, 100, rc::Malformed},   {32, 32, 16, 4, 0, rc::Ok},  // image size 0
+      {32, 32, 0, 24, 100, rc::Ok},         {32, 32, 0, 32, 100, rc::Ok},
+      {32, 32, 16, 0, 100, rc::Malformed},  {32, 32, 3, 4, 100, rc::Malformed},
+      {32, 32, 0, 16, 100, rc::UnsupportedSubtype},
       {32, 32, 16, 4, 0x10000, rc::Ok},     // low 16 bits 0: the size is not used
   };
   for (const Case& c : cases) {
@@ -217,12 +221,13 @@ TEST(IcoRead, ImageSizeFieldIsNotTrusted) {
     EXPECT_EQ(r.run.result, rc::Ok) << size;
     EXPECT_EQ(HexDataOf(r.run.document, 512), V(s.xorBitmap)) << size;
   }
+  // An image size of 0 (common) is no fault either.
   IcoLayout zero = Nibbles32();
   zero.imageSize = 0;
-  IcoRun r = RunIco(MakeIco({zero}));
-  EXPECT_EQ(r.run.result, rc::Malformed);
+  IcoRun r = RunIco(MakeIco({zero}), Colour);
+  EXPECT_EQ(r.run.result, rc::Ok);
   EXPECT_EQ(DescriptionLine(r.run.console), "ICO-32x32x16c Image-Index Compression-No\n");
-  EXPECT_EQ(r.run.document, "");
+  EXPECT_EQ(HexDataOf(r.run.document, 512), V(zero.xorBitmap));
 }
 
 TEST(IcoRead, RefusalsAndTruncation) {
@@ -254,10 +259,16 @@ TEST(IcoRead, RefusalsAndTruncation) {
     EXPECT_EQ(r.run.document, "") << cut;
   }
 
-  // An image header size other than 40.
+  // An entry stored as PNG: a kind of icon not converted, -3.
   IcoLayout png = nib;
   png.headerSize = 0x474E5089;
   r = RunIco(MakeIco({png}));
+  EXPECT_EQ(r.run.result, rc::UnsupportedSubtype);
+  EXPECT_EQ(r.run.console, "");
+  // An image header size other than 40.
+  IcoLayout other = nib;
+  other.headerSize = 12;
+  r = RunIco(MakeIco({other}));
   EXPECT_EQ(r.run.result, rc::Truncated);
   EXPECT_EQ(r.run.console, "");
 
@@ -266,10 +277,9 @@ TEST(IcoRead, RefusalsAndTruncation) {
     IcoLayout layout;
     const char* line;
   } bad[] = {
-      {{48, 48, 16, 4, 40, 1, std::vector<uint32_t>(16, 0), ""}, "ICO-48x48x16c Image-Index Compression-No\n"},
-      {{32, 32, 0, 8, 40, 1, std::vector<uint32_t>(256, 0), ""}, "ICO-32x32x0c Image-Index Compression-No\n"},
       {{32, 32, 4, 2, 40, 1, std::vector<uint32_t>(4, 0), ""}, "ICO-32x32x4c Image-Index Compression-No\n"},
-      {{16, 16, 16, 24, 40, 1, {}, ""}, "ICO-16x16x16c Image-Index Compression-No\n"},
+      {{32, 32, 3, 4, 40, 1, std::vector<uint32_t>(3, 0), ""}, "ICO-32x32x3c Image-Index Compression-No\n"},
+      {{16, 16, 16, 0, 40, 1, {}, ""}, "ICO-16x16x16c Image-Index Compression-No\n"},
   };
   for (const Bad& b : bad) {
     r = RunIco(MakeIco({b.layout}));
@@ -350,11 +360,118 @@ TEST(IcoRender, NetpbmIcons) {
   Raster nibGrayRgb = DecodeRgb(nibGray);
   EXPECT_EQ(CheckEveryPath(ico, nibGrayRgb, SourceKind::Indexed, 4, {"/n=4"}), "");
 
-  // 256 colours: the directory's colour count byte is 0, which is refused.
+  // 256 colours: the directory's colour count byte is 0, the depth comes
+  // from the bitmap header.
   r = RunKestrav({"/n=3", ico, out});
-  EXPECT_EQ(r.status, 256 - 4) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "ICO-64x64x0c Image-Index Compression-No\n")) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "Image file is malformed")) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "ICO-64x64x256c Image-Index Compression-No\n")) << r.output;
+  EXPECT_EQ(CheckEveryPath(ico, DecodeRgb(byte), SourceKind::Indexed, 8, {"/n=3"}), "");
+}
+
+
+// ---------------------------------------------------------------------------
+// Icons as ImageMagick writes them (32-bit with alpha, several sizes, palette),
+// netpbm's with a transparency mask, and a 24-bit icon made by hand: pixels
+// the mask or the alpha make transparent print as paper.
+
+uint32_t U32At(const std::string& d, size_t at) {
+  return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+         uint32_t(uint8_t(d[at + 3])) << 24;
+}
+
+// The bits per pixel of entry k's bitmap header.
+unsigned EntryBits(const std::string& ico, int k) {
+  uint32_t offset = U32At(ico, 6 + 16 * k + 12);
+  return uint8_t(ico[offset + 14]);
+}
+
+TEST(IcoRender, ImageMagickIcons) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string alpha = dir.File("alpha.png");
+  MustRun("convert " + ShellQuote(src) + " -alpha on -channel A -fx 'j<3 ? 0 : i/(w-1)' +channel " + ShellQuote(alpha));
+  struct Case {
+    const char* name;
+    std::string command;  // writes OUT
+    int entries;
+    unsigned bits;
+  } cases[] = {
+      {"32-bit with alpha, 48 x 48", "convert " + ShellQuote(alpha) + " -resize 48x48! OUT", 1, 32},
+      {"32-bit, 16, 32 and 64", "convert " + ShellQuote(alpha) + " -define icon:auto-resize=16,32,64 OUT", 3, 32},
+      {"opaque true colour", "convert " + ShellQuote(src) + " -resize 32x32! -type TrueColor OUT", 1, 32},
+      {"monochrome 40 x 40", "convert " + ShellQuote(src) + " -resize 40x40! -monochrome OUT", 1, 32},
+      {"16 colours 24 x 24", "convert " + ShellQuote(src) + " -resize 24x24! -colors 12 -type Palette OUT", 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ico = dir.File("im.ico");
+    std::string command = c.command;
+    command.replace(command.find("OUT"), 3, ShellQuote(ico));
+    MustRun(command);
+    const std::string bytes = ReadFile(ico);
+    ASSERT_EQ(uint8_t(bytes[4]), c.entries);
+    for (int k = 0; k < c.entries; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(EntryBits(bytes, k), c.bits);
+      std::vector<std::string> options;
+      if (c.entries > 1) options.push_back("/n=" + std::to_string(k + 1));
+      const Raster white = DecodeOverWhite(ico + "[" + std::to_string(k) + "]");
+      if (c.bits <= 8)
+        EXPECT_EQ(CheckEveryPath(ico, white, SourceKind::Indexed, 4, options), "");
+      else
+        EXPECT_EQ(CheckTrueColourWithin(ico, white, 1, options), "");
+    }
+  }
+
+  // 256 x 256 entries are stored as PNG: refused as a subtype, -3.
+  std::string big = dir.File("big.ico");
+  MustRun("convert " + ShellQuote(src) + " -resize 256x256! " + ShellQuote(big));
+  ASSERT_EQ(U32At(ReadFile(big), U32At(ReadFile(big), 6 + 12)), 0x474E5089u);
+  CommandResult r = RunKestrav({big, dir.File("big.ps")});
+  EXPECT_EQ(r.status, 256 - 3) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Unsupported image subtype")) << r.output;
+}
+
+TEST(IcoRender, TransparencyMasks) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string pal = dir.File("pal.ppm"), andPgm = dir.File("and.pgm"), ico = dir.File("masked.ico");
+  MustRun("convert " + ShellQuote(src) + " -resize 32x32! -colors 12 -depth 8 ppm:" + ShellQuote(pal));
+  MustRun("convert -size 32x32 xc:white -fill black -draw 'rectangle 4,4 20,12' -depth 8 pgm:" + ShellQuote(andPgm));
+  MustRun("ppmtowinicon -andpgms " + ShellQuote(pal) + " " + ShellQuote(andPgm) + " > " + ShellQuote(ico));
+  ASSERT_EQ(EntryBits(ReadFile(ico), 0), 4u);
+  Raster white = DecodeOverWhite(ico);
+  // The mask leaves 17 x 9 pixels to the paper (the source has no white).
+  size_t paper = 0;
+  for (size_t i = 0; i + 2 < white.pixels.size(); i += 3)
+    paper += white.pixels[i] == 255 && white.pixels[i + 1] == 255 && white.pixels[i + 2] == 255;
+  EXPECT_EQ(paper, 17u * 9u);
+  EXPECT_EQ(CheckTrueColourWithin(ico, white, 0), "");
+  EXPECT_EQ(ConvertAndCompareWithin(ico, {"/i"}, Inverted(GrayOutput(white)), kGrayPaths, 0), "");
+
+  // A 24-bit icon (no tool at hand writes one): ImageMagick's 24-bit BMP
+  // rows of the same picture, then an AND mask whose left 8 columns of the
+  // bottom 4 rows are set; one directory entry with colour count 0.
+  std::string bmp = dir.File("rgb.bmp");
+  MustRun("convert " + ShellQuote(src) + " -resize 32x32! -type TrueColor BMP3:" + ShellQuote(bmp));
+  std::string b = ReadFile(bmp);
+  std::string pixels = b.substr(U32At(b, 10), 32 * 96);
+  std::string mask(32 * 4, '\0');
+  for (int y = 0; y < 4; ++y) mask[y * 4] = '\xFF';
+  LeBytes img;
+  img.U32(40).U32(32).U32(64).U16(1).U16(24).U32(0).U32(0).Zeros(16).Raw(pixels).Raw(mask);
+  LeBytes file;
+  file.U16(0).U16(1).U16(1).U8(32).U8(32).U8(0).U8(0).U16(1).U16(24).U32(static_cast<uint32_t>(img.s.size())).U32(22);
+  std::string hand = dir.File("rgb24.ico");
+  WriteFile(hand, file.s + img.s);
+  Raster expected = DecodeOverWhite(hand);
+  Raster plain = DecodeRgb(bmp);
+  for (int y = 28; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      for (int k = 0; k < 3; ++k)
+        plain.pixels[(size_t(y) * 32 + x) * 3 + k] = x < 8 ? 255 : plain.pixels[(size_t(y) * 32 + x) * 3 + k];
+  EXPECT_TRUE(expected.pixels == plain.pixels);  // ImageMagick reads the mask so too
+  EXPECT_EQ(CheckTrueColourWithin(hand, expected, 0), "");
 }
 
 class IcoFilters : public testing::TestWithParam<FilterCase> {};
