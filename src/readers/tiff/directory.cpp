@@ -150,7 +150,8 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
     case TagCompression: return shortInLine(info.compression);
     case TagPhotometric: {
       ResultCode r = shortInLine(info.photometric);
-      if (r == rc::Ok && info.photometric == TiffWhiteIsZero) info.photometric = TiffBlackIsZero;
+      info.whiteIsZero = r == rc::Ok && info.photometric == TiffWhiteIsZero;
+      if (info.whiteIsZero) info.photometric = TiffBlackIsZero;
       return r;
     }
     case TagFillOrder: return shortInLine(info.fillOrder);
@@ -158,10 +159,17 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
     case TagOrientation: {
       uint16_t orientation = 0;
       ResultCode r = shortInLine(orientation);
-      if (r == rc::Ok) info.rowOrder = orientation == 4 ? 1 : 0;
+      if (r == rc::Ok) info.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
       return r;
     }
     case TagSamplesPerPixel: return shortInLine(info.samplesPerPixel);
+    // Read when they are well formed and passed over otherwise, as before
+    // the reader used them.
+    case TagRowsPerStrip:
+    case TagT4Options:
+      if (!f.outOfLine && (f.type == TiffShort || f.type == TiffLong) && f.count == 1)
+        (f.tag == TagRowsPerStrip ? info.rowsPerStrip : info.t4Options) = f.type == TiffShort ? f.firstHalf : f.whole;
+      return rc::Ok;
     case TagStripByteCounts: return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
     case TagPlanarConfiguration: return shortInLine(info.planar);
     case TagPredictor: return shortInLine(info.predictor);
@@ -247,7 +255,10 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   }
   // 2-5. Organisation of the data.
   if (info.planar != 1) v.result = rc::Planar;
-  if (info.fillOrder != 1) v.result = rc::LowOrderBits;
+  // FillOrder 2 is read for stored data and the fax codings.
+  const bool reversible = info.compression == TiffUncompressed || info.compression == TiffModifiedHuffman ||
+                          info.compression == TiffGroup3 || info.compression == TiffGroup4;
+  if (info.fillOrder != 1 && !(info.fillOrder == 2 && reversible)) v.result = rc::LowOrderBits;
   if (info.tiled) v.result = rc::Tiled;
   if (info.sampleFormat != 1) v.result = rc::UnsupportedSubtype;
 
@@ -260,7 +271,7 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     v.depthIndex = 25;
   } else {
     v.depthIndex = 0;
-    v.result = kTiffNoDepth;
+    v.result = rc::UnsupportedSubtype;
   }
 
   // 7. Image type.
@@ -279,8 +290,14 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   switch (info.compression) {
     case TiffUncompressed: v.compressionIndex = CompNone; break;
     case TiffModifiedHuffman: v.compressionIndex = CompMh; break;
-    case TiffGroup3: v.compressionIndex = CompG3; v.result = rc::UnsupportedSubtype; break;
-    case TiffGroup4: v.compressionIndex = CompG4; v.result = rc::UnsupportedSubtype; break;
+    case TiffGroup3:
+      v.compressionIndex = CompG3;
+      // Uncompressed mode (bit 1) is not read, nor fax data of more than 1 bit.
+      if ((info.t4Options & 2) != 0 || bpp != 1) v.result = rc::UnsupportedSubtype;
+      break;
+    case TiffGroup4: v.compressionIndex = CompG4; if (bpp != 1) v.result = rc::UnsupportedSubtype; break;
+    case TiffDeflate:
+    case TiffAdobeDeflate: v.compressionIndex = info.predictor == 2 ? CompDeflateDiff : CompDeflate; break;
     case TiffLzwCompression: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
     case TiffJpegCompression: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
     case TiffPackBits: v.compressionIndex = CompPackBits; break;
