@@ -170,6 +170,14 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
       if (!f.outOfLine && (f.type == TiffShort || f.type == TiffLong) && f.count == 1)
         (f.tag == TagRowsPerStrip ? info.rowsPerStrip : info.t4Options) = f.type == TiffShort ? f.firstHalf : f.whole;
       return rc::Ok;
+    case TagJpegTables:
+      // UNDEFINED bytes out of line; anything else is passed over (as are
+      // the tables then).
+      if (f.type == 7 && f.count > 4) {
+        info.jpegTablesOffset = f.whole;
+        info.jpegTablesSize = f.count;
+      }
+      return rc::Ok;
     case TagStripByteCounts: return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
     case TagPlanarConfiguration: return shortInLine(info.planar);
     case TagPredictor: return shortInLine(info.predictor);
@@ -281,7 +289,10 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     case TiffPalette: v.imageIndex = TypeIndex; break;
     case TiffMask: v.imageIndex = TypeMask; v.result = rc::UnsupportedSubtype; break;
     case TiffSeparated: v.imageIndex = TypeCmyk; break;
-    case TiffYCbCr: v.imageIndex = TypeYCbCr; v.result = rc::UnsupportedSubtype; break;
+    case TiffYCbCr:
+      v.imageIndex = TypeYCbCr;
+      if (info.compression != TiffJpeg) v.result = rc::UnsupportedSubtype;
+      break;
     case TiffCieLab: v.imageIndex = TypeCieLab; v.result = rc::UnsupportedSubtype; break;
     default: v.imageIndex = TypeUnknown; v.result = rc::UnknownPhotometric; break;
   }
@@ -300,6 +311,16 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     case TiffAdobeDeflate: v.compressionIndex = info.predictor == 2 ? CompDeflateDiff : CompDeflate; break;
     case TiffLzwCompression: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
     case TiffJpegCompression: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
+    case TiffJpeg: {
+      v.compressionIndex = CompJpeg;
+      // 8-bit samples: gray, RGB or YCbCr (three samples), CMYK (four).
+      const uint16_t p = info.photometric;
+      const bool fits = bpp == 8 * spp && ((p == TiffBlackIsZero && spp == 1) ||
+                                           ((p == TiffRgb || p == TiffYCbCr) && spp == 3) ||
+                                           (p == TiffSeparated && spp == 4));
+      if (!fits || info.jpegTablesSize > kMaxJpegTables) v.result = rc::UnsupportedSubtype;
+      break;
+    }
     case TiffPackBits: v.compressionIndex = CompPackBits; break;
     default: v.compressionIndex = CompUnknown; v.result = rc::UnknownCompression; break;
   }

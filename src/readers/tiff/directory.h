@@ -32,6 +32,7 @@ enum TiffTag : uint16_t {
   TagTileWidth = 322,
   TagTileByteCounts = 325,
   TagSampleFormat = 339,
+  TagJpegTables = 347,
 };
 
 // Compression values this reader knows.
@@ -42,6 +43,7 @@ enum TiffCompression : uint16_t {
   TiffGroup4 = 4,
   TiffLzwCompression = 5,
   TiffJpegCompression = 6,
+  TiffJpeg = 7,
   TiffDeflate = 8,
   TiffAdobeDeflate = 32946,
   TiffPackBits = 32773,
@@ -83,6 +85,9 @@ struct TiffStripTable {
   void Set(uint32_t i, uint32_t v) { std::memcpy(values.data() + size_t(i) * 4, &v, 4); }
 };
 
+// The largest JPEGTables field read (four tables of each kind take under 2 KB).
+constexpr uint32_t kMaxJpegTables = 65535;
+
 // A strip table holds at most this many values (4-byte elements within 65532 bytes).
 constexpr uint32_t kMaxStrips = 16383;
 
@@ -109,6 +114,8 @@ struct TiffImageInfo {
   uint16_t sampleFormat = 1;
   uint32_t rowsPerStrip = 0xFFFFFFFFu;  // RowsPerStrip; absent: one strip
   uint32_t t4Options = 0;               // T4Options: bit 0 two-dimensional coding
+  uint32_t jpegTablesOffset = 0;        // JPEGTables: where its bytes are, and how many
+  uint32_t jpegTablesSize = 0;          // (0: none)
 };
 
 // Accepts a field (0) or refuses it: sets tagFailed and returns the tag.
