@@ -23,13 +23,18 @@ enum TiffTag : uint16_t {
   TagStripOffsets = 273,
   TagOrientation = 274,
   TagSamplesPerPixel = 277,
+  TagRowsPerStrip = 278,
   TagStripByteCounts = 279,
   TagPlanarConfiguration = 284,
   TagPredictor = 317,
   TagColorMap = 320,
   TagTileWidth = 322,
+  TagTileLength = 323,
+  TagTileOffsets = 324,
   TagTileByteCounts = 325,
+  TagExtraSamples = 338,
   TagSampleFormat = 339,
+  TagYCbCrSubSampling = 530,
 };
 
 // Compression values this reader knows.
@@ -40,7 +45,9 @@ enum TiffCompression : uint16_t {
   TiffGroup4 = 4,
   TiffLzwCompression = 5,
   TiffJpegCompression = 6,
+  TiffDeflate = 8,
   TiffPackBits = 32773,
+  TiffDeflateOld = 32946,
 };
 
 // PhotometricInterpretation values this reader knows (0 is read as 1).
@@ -103,7 +110,20 @@ struct TiffImageInfo {
   bool hasColorMap = false;
   bool tiled = false;
   uint16_t sampleFormat = 1;
+  uint16_t bitsPerSample = 1;      // the first BitsPerSample value
+  bool sameBits = true;            // every sample has bitsPerSample bits
+  uint32_t rowsPerStrip = 0;       // 0: absent (one strip)
+  uint32_t tileWidth = 0;          // tiled: TileOffsets/ByteCounts fill the strip tables
+  uint32_t tileLength = 0;
+  uint16_t extraSamples = 0;       // ExtraSamples count
+  uint16_t alpha = 0;              // the first extra sample: 1 associated, 2 unassociated alpha, else 0
+  uint16_t subsampling[2] = {2, 2};  // YCbCrSubSampling, horizontal and vertical
 };
+
+// Layouts the first strip decoding does not know, decoded a row at a time by
+// the sample path (samples.h): 16-bit or sub-byte colour samples, planes,
+// tiles, alpha, YCbCr, Deflate.
+bool TiffNeedsSamplePath(const TiffImageInfo& info);
 
 // Accepts a field (0) or refuses it: sets tagFailed and returns the tag.
 ResultCode CheckTiffField(bool allowShort, bool allowLong, bool wantOutOfLine, bool isOutOfLine, uint16_t tag,

@@ -11,6 +11,7 @@
 #include "ps/document.h"
 #include "readers/reader.h"
 #include "readers/tiff/directory.h"
+#include "readers/tiff/samples.h"
 #include "readers/tiff/strips.h"
 
 namespace kestrav {
@@ -71,7 +72,8 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     params.rowOrder = info.rowOrder;
     params.width = static_cast<uint16_t>(info.width);
     params.height = static_cast<uint16_t>(info.height);
-    params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
+    const bool samplePath = TiffNeedsSamplePath(info);
+    params.bits = info.bitsPerPixel > 8 || (samplePath && info.samplesPerPixel > 1) ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
     params.kind = kind;
     doc.WriteHeader(params);
@@ -91,7 +93,8 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     }
     if (result == rc::Ok) {
       RowOutput ro = ReaderRowOutput(args);
-      result = DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
+      result = samplePath ? DecodeTiffSamples(info, *counts, args.in, ro, args.colourFlags, info.palette)
+                          : DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
     }
   }
 
