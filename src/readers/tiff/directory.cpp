@@ -155,7 +155,8 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
     case TagCompression: return shortInLine(info.compression);
     case TagPhotometric: {
       ResultCode r = shortInLine(info.photometric);
-      if (r == rc::Ok && info.photometric == TiffWhiteIsZero) info.photometric = TiffBlackIsZero;
+      info.whiteIsZero = r == rc::Ok && info.photometric == TiffWhiteIsZero;
+      if (info.whiteIsZero) info.photometric = TiffBlackIsZero;
       return r;
     }
     case TagFillOrder: return shortInLine(info.fillOrder);
@@ -163,13 +164,10 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
     case TagOrientation: {
       uint16_t orientation = 0;
       ResultCode r = shortInLine(orientation);
-      if (r == rc::Ok) info.rowOrder = orientation == 4 ? 1 : 0;
+      if (r == rc::Ok) info.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
       return r;
     }
     case TagSamplesPerPixel: return shortInLine(info.samplesPerPixel);
-    case TagRowsPerStrip:
-      if (f.type == TiffShort || f.type == TiffLong) info.rowsPerStrip = f.type == TiffShort ? f.firstHalf : f.whole;
-      return rc::Ok;
     case TagTileWidth:
     case TagTileLength: {
       info.tiled = true;
@@ -202,6 +200,13 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
         info.subsampling[0] = f.firstHalf;
         info.subsampling[1] = f.secondHalf;
       }
+      return rc::Ok;
+    // Read when they are well formed and passed over otherwise, as before
+    // the reader used them.
+    case TagRowsPerStrip:
+    case TagT4Options:
+      if (!f.outOfLine && (f.type == TiffShort || f.type == TiffLong) && f.count == 1)
+        (f.tag == TagRowsPerStrip ? info.rowsPerStrip : info.t4Options) = f.type == TiffShort ? f.firstHalf : f.whole;
       return rc::Ok;
     case TagStripByteCounts: return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
     case TagPlanarConfiguration: return shortInLine(info.planar);
@@ -268,8 +273,7 @@ ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& i
 bool TiffNeedsSamplePath(const TiffImageInfo& info) {
   const uint16_t spp = info.samplesPerPixel;
   return info.bitsPerSample == 16 || (spp > 1 && info.bitsPerSample != 8) || spp == 2 || info.planar == 2 ||
-         info.tiled || (info.alpha != 0 && spp > 1) || info.photometric == TiffYCbCr ||
-         info.compression == TiffDeflate || info.compression == TiffDeflateOld;
+         info.tiled || (info.alpha != 0 && spp > 1) || info.photometric == TiffYCbCr;
 }
 
 uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
@@ -300,7 +304,10 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   }
   // 2-5. Organisation of the data.
   if (info.planar != 1 && info.planar != 2) v.result = rc::Planar;
-  if (info.fillOrder != 1) v.result = rc::LowOrderBits;
+  // FillOrder 2 is read for stored data and the fax codings.
+  const bool reversible = info.compression == TiffUncompressed || info.compression == TiffModifiedHuffman ||
+                          info.compression == TiffGroup3 || info.compression == TiffGroup4;
+  if (info.fillOrder != 1 && !(info.fillOrder == 2 && reversible)) v.result = rc::LowOrderBits;
   if (info.tiled && (info.tileWidth == 0 || info.tileLength == 0 || info.tileWidth > 65535 ||
                      info.tileLength > 65535 || (uint64_t(info.tileWidth) * bpp) % 8 != 0))
     v.result = rc::Tiled;
@@ -315,7 +322,7 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     v.depthIndex = 25;
   } else {
     v.depthIndex = 0;
-    v.result = kTiffNoDepth;
+    v.result = rc::UnsupportedSubtype;
   }
 
   // 7. Image type.
@@ -341,13 +348,17 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   switch (info.compression) {
     case TiffUncompressed: v.compressionIndex = CompNone; break;
     case TiffModifiedHuffman: v.compressionIndex = CompMh; break;
-    case TiffGroup3: v.compressionIndex = CompG3; v.result = rc::UnsupportedSubtype; break;
-    case TiffGroup4: v.compressionIndex = CompG4; v.result = rc::UnsupportedSubtype; break;
+    case TiffGroup3:
+      v.compressionIndex = CompG3;
+      // Uncompressed mode (bit 1) is not read, nor fax data of more than 1 bit.
+      if ((info.t4Options & 2) != 0 || bpp != 1) v.result = rc::UnsupportedSubtype;
+      break;
+    case TiffGroup4: v.compressionIndex = CompG4; if (bpp != 1) v.result = rc::UnsupportedSubtype; break;
+    case TiffDeflate:
+    case TiffAdobeDeflate: v.compressionIndex = info.predictor == 2 ? CompDeflateDiff : CompDeflate; break;
     case TiffLzwCompression: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
     case TiffJpegCompression: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
     case TiffPackBits: v.compressionIndex = CompPackBits; break;
-    case TiffDeflate:
-    case TiffDeflateOld: v.compressionIndex = CompUnknown; break;
     default: v.compressionIndex = CompUnknown; v.result = rc::UnknownCompression; break;
   }
 
@@ -358,7 +369,12 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   const uint64_t rowBytes = TiffRowBytes(bpp, info.width);
   if (rowBytes > 65535 || uint64_t(info.width) * 3 > 65535) v.result = rc::BadDimension;
   if (rowBytes * info.height * (spp > 1 ? spp : 1) > UINT32_MAX) v.result = rc::BadDimension;
-  // Predictor 2 is undone by the sample path at 8 and 16 bits only.
+  // The sample path reads stored, PackBits, LZW and Deflate chunks, and
+  // undoes Predictor 2 at 8 and 16 bits only.
+  const uint16_t c = info.compression;
+  if (v.result == rc::Ok && TiffNeedsSamplePath(info) && c != TiffUncompressed && c != TiffPackBits &&
+      c != TiffLzwCompression && c != TiffDeflate && c != TiffAdobeDeflate)
+    v.result = rc::UnsupportedSubtype;
   if (v.result == rc::Ok && info.predictor == 2 && TiffNeedsSamplePath(info) && bps != 8 && bps != 16)
     v.result = rc::UnsupportedSubtype;
 

@@ -26,6 +26,7 @@ enum TiffTag : uint16_t {
   TagRowsPerStrip = 278,
   TagStripByteCounts = 279,
   TagPlanarConfiguration = 284,
+  TagT4Options = 292,
   TagPredictor = 317,
   TagColorMap = 320,
   TagTileWidth = 322,
@@ -46,8 +47,8 @@ enum TiffCompression : uint16_t {
   TiffLzwCompression = 5,
   TiffJpegCompression = 6,
   TiffDeflate = 8,
+  TiffAdobeDeflate = 32946,
   TiffPackBits = 32773,
-  TiffDeflateOld = 32946,
 };
 
 // PhotometricInterpretation values this reader knows (0 is read as 1).
@@ -64,7 +65,6 @@ enum TiffPhotometric : uint16_t {
 
 // Results of the TIFF reader outside the message table: reported as an
 // unknown error, and the document is not kept.
-constexpr ResultCode kTiffNoDepth = -1258;           // a depth that cannot be described
 constexpr ResultCode kTiffPaletteNotFull = -1320;    // colour output of a palette of other than 2^bits entries
 constexpr ResultCode kTiffTooFewSamples = -1277;     // fewer samples than the colour space needs
 
@@ -98,9 +98,10 @@ struct TiffImageInfo {
   uint16_t bitsPerPixel = 1;  // the sum of BitsPerSample over the samples
   uint16_t compression = 1;
   uint16_t photometric = 0;   // 0 when absent; a stored 0 is taken as 1
+  bool whiteIsZero = false;   // the stored PhotometricInterpretation was 0
   uint16_t fillOrder = 1;
   TiffStripTable stripOffsets;     // count 0: no StripOffsets
-  uint16_t rowOrder = 0;           // RowOrder: BottomUp for Orientation 4
+  uint16_t orientation = 1;        // the Orientation tag, 1 to 8 (other values read as 1)
   uint16_t samplesPerPixel = 1;
   TiffStripTable stripByteCounts;  // count 0: none, the first strip runs to the end of the file
   uint16_t planar = 1;
@@ -110,9 +111,10 @@ struct TiffImageInfo {
   bool hasColorMap = false;
   bool tiled = false;
   uint16_t sampleFormat = 1;
+  uint32_t rowsPerStrip = 0xFFFFFFFFu;  // RowsPerStrip; absent: one strip
+  uint32_t t4Options = 0;               // T4Options: bit 0 two-dimensional coding
   uint16_t bitsPerSample = 1;      // the first BitsPerSample value
   bool sameBits = true;            // every sample has bitsPerSample bits
-  uint32_t rowsPerStrip = 0;       // 0: absent (one strip)
   uint32_t tileWidth = 0;          // tiled: TileOffsets/ByteCounts fill the strip tables
   uint32_t tileLength = 0;
   uint16_t extraSamples = 0;       // ExtraSamples count
@@ -122,7 +124,7 @@ struct TiffImageInfo {
 
 // Layouts the first strip decoding does not know, decoded a row at a time by
 // the sample path (samples.h): 16-bit or sub-byte colour samples, planes,
-// tiles, alpha, YCbCr, Deflate.
+// tiles, alpha, YCbCr.
 bool TiffNeedsSamplePath(const TiffImageInfo& info);
 
 // Accepts a field (0) or refuses it: sets tagFailed and returns the tag.

@@ -6,6 +6,7 @@
 #include "io/input.h"
 #include "io/pixels.h"
 #include "io/progress.h"
+#include "readers/tiff/fill_order.h"
 #include "readers/tiff/predictor.h"
 #include "readers/tiff/strips.h"
 
@@ -274,7 +275,10 @@ void SamplesToOutput(SampleDecoding& d) {
     uint8_t rgb[4];
     bool gray = false;
     switch (photometric) {
-      case TiffBlackIsZero: rgb[0] = s[0]; gray = true; break;
+      case TiffBlackIsZero:
+        rgb[0] = d.info.whiteIsZero ? static_cast<uint8_t>(255 - s[0]) : s[0];
+        gray = true;
+        break;
       case TiffYCbCr: YCbCrToRgb(s[0], s[1], s[2], rgb); break;
       case TiffSeparated:
         std::memcpy(rgb, s, 4);
@@ -323,6 +327,7 @@ void SendUnit(SampleDecoding& d, uint8_t* const* unit, uint32_t& row) {
 // A unit as stored, its predictor undone.
 void DecodeUnit(SampleDecoding& d, TiffChunkStream& s, uint8_t* dest) {
   NextUnit(s, dest);
+  if (d.info.fillOrder == 2) ReverseBitOrder(dest, s.unitBytes);  // stored data only
   if (d.info.predictor == 2 && d.L.unitRows == 1 && d.L.blockWidth == 1)
     UndoPredictorRow(dest, d.L.chunkWidth, d.L.planeSamples, d.L.bps, d.info.bigEndian);
 }
@@ -406,7 +411,7 @@ ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, uint16_t compression, 
   s.unitBytes = unitBytes;
   if (!s.input.Allocate(kChunkInputSize)) return rc::NoMemory;
   if (compression == TiffLzwCompression && !s.pending.Allocate(kLzwPendingSize)) return rc::NoMemory;
-  if (compression == TiffDeflate || compression == TiffDeflateOld) {
+  if (compression == TiffDeflate || compression == TiffAdobeDeflate) {
     if (StartInflateImage(s.inflate, unitBytes) != InflateRunning) return rc::NoMemory;
     s.inflateReady = true;
   }
@@ -435,7 +440,7 @@ void NextUnit(TiffChunkStream& s, uint8_t* dest) {
       case TiffPackBits: got = PackBitsUnit(s, dest); break;
       case TiffLzwCompression: got = LzwUnit(s, dest); break;
       case TiffDeflate:
-      case TiffDeflateOld: got = DeflateUnit(s, dest); break;
+      case TiffAdobeDeflate: got = DeflateUnit(s, dest); break;
       default: got = StoredUnit(s, dest); break;
     }
   }
@@ -458,6 +463,8 @@ ResultCode DecodeTiffSamples(const TiffImageInfo& info, const TiffStripTable& by
   d.colour = (colourFlags & kColourModeMask) == Colour;
   d.packed = spp == 1 && info.bitsPerSample <= 8;
   d.invert = IsInverted(colourFlags) && photometric != TiffPalette;
+  // Stored gray bits go out with 0 as black: WhiteIsZero ones complemented.
+  if (d.packed && photometric == TiffBlackIsZero && info.whiteIsZero) d.invert = !d.invert;
   if (photometric == TiffPalette && info.bitsPerSample == 1) return rc::GrayNoColour;
   const bool rgbOut = d.colour && photometric != TiffPalette;
   d.warning = RgbInversionRule(d.invert, rgbOut);

@@ -47,7 +47,7 @@ TEST(TiffDirectory, BothByteOrdersGiveTheSameRecord) {
     EXPECT_EQ(p.info.samplesPerPixel, 3);
     EXPECT_EQ(p.info.compression, 5);
     EXPECT_EQ(p.info.predictor, 2);
-    EXPECT_EQ(p.info.rowOrder, 1);
+    EXPECT_EQ(p.info.orientation, 4);
     ASSERT_EQ(p.info.stripOffsets.count, 1u);
     EXPECT_EQ(p.info.stripOffsets.Get(0), 8u);
     EXPECT_EQ(p.info.stripByteCounts.Get(0), 30u);
@@ -180,10 +180,30 @@ TEST(TiffDirectory, ChecksAndDescriptionLines) {
       {"tiles whose rows end inside a byte",
        [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1)).Long(322, {4}).Long(323, {16}); },
        "TIF-4x4x2g Image-biLevel Compression-None\n", -18},
-      {"low-order bits first", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1)).Short(266, {2}); },
+      {"low-order bits first, stored", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1)).Short(266, {2}); },
+       "TIF-4x4x2g Image-biLevel Compression-None\n", 0},
+      {"low-order bits first, PackBits", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 32773).Short(266, {2}); },
+       "TIF-4x4x256g Image-Gray Compression-PackBits\n", -17},
+      {"fill order 3", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1)).Short(266, {3}); },
        "TIF-4x4x2g Image-biLevel Compression-None\n", -17},
       {"Group 3", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1), 3); },
+       "TIF-4x4x2g Image-biLevel Compression-Group 3 Fax\n", 0},
+      {"Group 3, uncompressed mode allowed", [](TiffBuilder& b) { b.Image(4, 4, {1}, 1, Pixels(1), 3).Long(292, {2}); },
        "TIF-4x4x2g Image-biLevel Compression-Group 3 Fax\n", -3},
+      {"Group 4 of 8-bit samples", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 4); },
+       "TIF-4x4x256g Image-Gray Compression-Group 4 Fax\n", -3},
+      {"Deflate", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 8); },
+       "TIF-4x4x256g Image-Gray Compression-Deflate\n", 0},
+      {"Deflate of Adobe's number, differencing", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 32946).Short(317, {2}); },
+       "TIF-4x4x256g Image-Gray Compression-Deflate with Horizontal differencing\n", 0},
+      {"LZMA", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 34925); },
+       "TIF-4x4x256g Image-Gray Compression-Unknown\n", -11},
+      {"ZSTD", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 50000); },
+       "TIF-4x4x256g Image-Gray Compression-Unknown\n", -11},
+      {"WebP", [](TiffBuilder& b) { b.Image(4, 4, {8, 8, 8}, 2, Pixels(1), 50001); },
+       "TIF-4x4x16Mc Image-RGB Compression-Unknown\n", -11},
+      {"SGILog", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 34676); },
+       "TIF-4x4x256g Image-Gray Compression-Unknown\n", -11},
       {"compression 7", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 7); },
        "TIF-4x4x256g Image-Gray Compression-Unknown\n", -11},
       {"compression 6", [](TiffBuilder& b) { b.Image(4, 4, {8}, 1, Pixels(1), 6); },
@@ -199,7 +219,7 @@ TEST(TiffDirectory, ChecksAndDescriptionLines) {
       {"samples of two depths", [](TiffBuilder& b) { b.Image(4, 4, {8, 16, 8}, 2, Pixels(1)); },
        "TIF-4x4x16Mc Image-RGB Compression-None\n", -3},
       {"32-bit gray", [](TiffBuilder& b) { b.Image(4, 4, {32}, 1, Pixels(1)); },
-       "TIF-4x4xUnknown Image-Gray Compression-None\n", -1258},
+       "TIF-4x4xUnknown Image-Gray Compression-None\n", -3},
       {"32-bit RGB", [](TiffBuilder& b) { b.Image(4, 4, {32, 32, 32}, 2, Pixels(1)); },
        "TIF-4x4x16Mc Image-RGB Compression-None\n", -3},
       {"floating-point RGB", [](TiffBuilder& b) { b.Image(4, 4, {16, 16, 16}, 2, Pixels(1)).Short(339, {3, 3, 3}); },
@@ -229,7 +249,7 @@ TEST(TiffDirectory, ChecksAndDescriptionLines) {
       {"CIELab", [](TiffBuilder& b) { b.Image(4, 4, {8, 8, 8}, 8, Pixels(1)); },
        "TIF-4x4x16Mc Image-CIELab Compression-None\n", -3},
       {"depth without a name", [](TiffBuilder& b) { b.Image(4, 4, {16, 16}, 1, Pixels(1)).Short(277, {3}); },
-       "TIF-4x4xUnknown Image-Gray Compression-None\n", -1258},
+       "TIF-4x4xUnknown Image-Gray Compression-None\n", -3},
       {"a palette image without ColorMap", [](TiffBuilder& b) { b.Image(4, 4, {4}, 3, Pixels(1)); },
        "TIF-4x4x16c Image-Index Compression-None\n", -14},
       {"no StripOffsets",

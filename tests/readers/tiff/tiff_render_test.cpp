@@ -136,10 +136,12 @@ TEST(TiffRender, LibtiffOrganisations) {
     EXPECT_TRUE(test::Contains(r.output, "TIF-20x10x16Mc Image-RGB Compression-None\n")) << r.output;
     EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << options;
   }
-  // Group 3 with EOL codes is described and refused.
+  // Group 3 that may hold uncompressed mode (T4Options bit 1) is described
+  // and refused.
   Shell("pgmramp -lr 30 8 | pgmtopbm -threshold > " + Q(dir.File("b.pbm")));
   Shell("convert " + Q(dir.File("b.pbm")) + " " + Q(dir.File("b.tif")));
   std::string g3 = Tiffcp(dir, dir.File("b.tif"), "-c g3:1d", "g3.tif");
+  Shell("tiffset -s 292 2 " + Q(g3));
   test::CommandResult r = test::RunKestrav({"/o", g3, dir.File("g3.ps")});
   EXPECT_EQ(r.status, 256 - 3);
   EXPECT_TRUE(test::Contains(r.output, "TIF-30x8x2g Image-biLevel Compression-Group 3 Fax\n")) << r.output;
@@ -227,9 +229,9 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
     std::string pbm = dir.File("b.pbm");
     std::string tif = dir.File("mh.tif");
     Shell("pgmramp -diag " + std::to_string(width) + " " + std::to_string(height) + " | pgmtopbm -fs > " + Q(pbm));
-    // Every other row all white, so that long white runs are coded too. The
-    // data decode with white as 1: files marked WhiteIsZero (as faxes are)
-    // print as they look, BlackIsZero ones as a negative unless /i is given.
+    // Every other row all white, so that long white runs are coded too. Both
+    // photometric values print what libtiff shows (white-coded runs are
+    // samples 0, white under WhiteIsZero and black under BlackIsZero).
     for (int photometric : {0, 1}) {
       Shell("/usr/bin/python3 -c " +
             Q("import sys\nfrom PIL import Image\n"
@@ -243,7 +245,7 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
       ASSERT_TRUE(test::Contains(info.output, "CCITT RLE")) << info.output;  // Compression 2
       ASSERT_TRUE(test::Contains(info.output, photometric == 0 ? "min-is-white" : "min-is-black"));
       const Raster looks = Decoded(dir, tif, true);
-      const Raster printed = photometric == 0 ? looks : Inverted(looks);
+      const Raster& printed = looks;
       EXPECT_EQ(test::ConvertAndCompare(tif, {}, printed, kBothPaths), "") << width;
       EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, Inverted(printed), {PsPath::Level2}), "") << width;
       if (photometric == 0) {
