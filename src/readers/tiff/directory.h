@@ -30,9 +30,13 @@ enum TiffTag : uint16_t {
   TagPredictor = 317,
   TagColorMap = 320,
   TagTileWidth = 322,
+  TagTileLength = 323,
+  TagTileOffsets = 324,
   TagTileByteCounts = 325,
+  TagExtraSamples = 338,
   TagSampleFormat = 339,
   TagJpegTables = 347,
+  TagYCbCrSubSampling = 530,
 };
 
 // Compression values this reader knows.
@@ -116,7 +120,19 @@ struct TiffImageInfo {
   uint32_t t4Options = 0;               // T4Options: bit 0 two-dimensional coding
   uint32_t jpegTablesOffset = 0;        // JPEGTables: where its bytes are, and how many
   uint32_t jpegTablesSize = 0;          // (0: none)
+  uint16_t bitsPerSample = 1;      // the first BitsPerSample value
+  bool sameBits = true;            // every sample has bitsPerSample bits
+  uint32_t tileWidth = 0;          // tiled: TileOffsets/ByteCounts fill the strip tables
+  uint32_t tileLength = 0;
+  uint16_t extraSamples = 0;       // ExtraSamples count
+  uint16_t alpha = 0;              // the first extra sample: 1 associated, 2 unassociated alpha, else 0
+  uint16_t subsampling[2] = {2, 2};  // YCbCrSubSampling, horizontal and vertical
 };
+
+// Layouts the first strip decoding does not know, decoded a row at a time by
+// the sample path (samples.h): 16-bit or sub-byte colour samples, planes,
+// tiles, alpha, YCbCr.
+bool TiffNeedsSamplePath(const TiffImageInfo& info);
 
 // Accepts a field (0) or refuses it: sets tagFailed and returns the tag.
 ResultCode CheckTiffField(bool allowShort, bool allowLong, bool wantOutOfLine, bool isOutOfLine, uint16_t tag,

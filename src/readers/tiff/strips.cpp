@@ -63,9 +63,6 @@ struct TiffCompressedInput {
 uint32_t DecodePackBitsBlock(TiffStripCursor& strips, TiffCompressedInput& input, uint8_t* inputBuffer, uint8_t* out,
                              uint16_t blockSize, ResultCode& stripStatus);
 
-// CMYK groups to RGB triples from the start of the block; returns the new count.
-uint32_t CmykToRgb(uint8_t* data, uint32_t count);
-
 // What the strip decoding makes of the samples.
 enum class TiffOutputMode : uint16_t {
   GrayFromColour,  // colour or palette samples become gray levels
@@ -424,6 +421,8 @@ done:
   return o;
 }
 
+}  // namespace
+
 uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   uint32_t j = 0;
   for (uint32_t i = 0; i + 3 < count; i += 4) {
@@ -435,6 +434,8 @@ uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   }
   return j;
 }
+
+namespace {
 
 // Sets up the JPEG decoder with the image's tables, read from the file.
 ResultCode StartTiffJpeg(TiffStripDecoding& d, FILE* in) {

@@ -12,6 +12,7 @@
 #include "readers/reader.h"
 #include "readers/tiff/directory.h"
 #include "readers/tiff/lzw.h"
+#include "readers/tiff/samples.h"
 #include "readers/tiff/strips.h"
 
 namespace kestrav {
@@ -91,7 +92,8 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     params.orientation = info.orientation;
     params.width = static_cast<uint16_t>(info.width);
     params.height = static_cast<uint16_t>(info.height);
-    params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
+    const bool samplePath = TiffNeedsSamplePath(info);
+    params.bits = info.bitsPerPixel > 8 || (samplePath && info.samplesPerPixel > 1) ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
     params.kind = kind;
     doc.WriteHeader(params);
@@ -111,7 +113,8 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     }
     if (result == rc::Ok) {
       RowOutput ro = ReaderRowOutput(args);
-      result = DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
+      result = samplePath ? DecodeTiffSamples(info, *counts, args.in, ro, args.colourFlags, info.palette)
+                          : DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
     }
   }
 

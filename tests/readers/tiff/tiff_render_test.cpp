@@ -123,28 +123,18 @@ TEST(TiffRender, RgbFromTiffcpInColour) {
   EXPECT_EQ(test::ConvertAndCompare(tif, {"/c", "/i"}, rgb, {PsPath::Level2}), "");
 }
 
-TEST(TiffRender, LibtiffOrganisationsThatAreRefused) {
+TEST(TiffRender, LibtiffOrganisations) {
   test::TempDir dir;
   std::string raw = RawFile(dir, "c.rgb", Noise(20 * 10 * 3, 3));
   Shell("convert -size 20x10 -depth 8 rgb:" + Q(raw) + " " + Q(dir.File("c.tif")));
-  struct Case {
-    std::string options;
-    int status;  // the low byte of the result
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"-p separate", 256 - 16, "Planar format. Unsupported"},
-      {"-t", 256 - 18, "Tiled Image. Unsupported"},
-      {"-p separate -t", 256 - 18, "Tiled Image. Unsupported"},
-  };
-  for (const Case& c : cases) {
-    std::string tif = Tiffcp(dir, dir.File("c.tif"), c.options, "r.tif");
-    std::string out = dir.File("r.ps");
-    test::CommandResult r = test::RunKestrav({"/o", tif, out});
-    EXPECT_EQ(r.status, c.status) << c.options << ": " << r.output;
-    EXPECT_TRUE(test::Contains(r.output, c.message)) << r.output;
+  const Raster rgb = Decoded(dir, dir.File("c.tif"), false);
+  // Planes and tiles convert; their description line is the plain one.
+  for (const char* options : {"-p separate", "-t", "-p separate -t"}) {
+    std::string tif = Tiffcp(dir, dir.File("c.tif"), options, "r.tif");
+    test::CommandResult r = test::RunKestrav({"/o", tif, dir.File("r.ps")});
+    EXPECT_EQ(r.status, 0) << options << ": " << r.output;
     EXPECT_TRUE(test::Contains(r.output, "TIF-20x10x16Mc Image-RGB Compression-None\n")) << r.output;
-    EXPECT_FALSE(std::ifstream(out).good()) << "no output is left after an error";
+    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << options;
   }
   // Group 3 that may hold uncompressed mode (T4Options bit 1) is described
   // and refused.
@@ -210,12 +200,12 @@ TEST(TiffRender, ImageMagickRgbaAndCmyk) {
   test::CommandResult info = test::RunCommand("tiffinfo " + Q(dir.File("a.tif")));
   ASSERT_TRUE(test::Contains(info.output, "Samples/Pixel: 4")) << info.output;
   ASSERT_TRUE(test::Contains(info.output, "unassoc-alpha")) << info.output;
-  Raster rgb{w, h, 3, {}};
-  for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
+  // The alpha is laid over white paper: transparent prints as paper.
+  const Raster rgb = test::PilOverWhite(dir, dir.File("a.tif"));
   for (const std::string& v : {std::string("-c none"), std::string("-c lzw:2 -r 2"), std::string("-c packbits -B")}) {
     std::string tif = Tiffcp(dir, dir.File("a.tif"), v, "av.tif");
-    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << v;
-    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(rgb, false), kBothPaths), "") << v;
+    EXPECT_EQ(test::ConvertAndCompareNear(tif, {"/c"}, rgb, kBothPaths, 1), "") << v;
+    EXPECT_EQ(test::ConvertAndCompareNear(tif, {}, test::GrayOfRgb(rgb, false), kBothPaths, 1), "") << v;
   }
 
   const std::vector<uint8_t> cmyk = Noise(size_t(w) * h * 4, 6);
@@ -277,7 +267,8 @@ TEST(TiffRender, EveryFilterAcrossBlockBoundaries) {
   const int w = 300, h = 240;
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 7) ^ (i / 1201));
-  Shell("convert -size 300x240 -depth 8 rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
+  // The fourth sample is marked unspecified: it is passed over, not composited.
+  Shell("convert -size 300x240 -depth 8 -define tiff:alpha=unspecified rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
   std::string tif = Tiffcp(dir, dir.File("a.tif"), "-c lzw:2 -r 7", "big.tif");
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
@@ -297,7 +288,7 @@ TEST(TiffRender, EveryFilterOnTheLevel1Path) {
   const int w = 120, h = 90;
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 5) ^ (i / 613));
-  Shell("convert -size 120x90 -depth 8 rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
+  Shell("convert -size 120x90 -depth 8 -define tiff:alpha=unspecified rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
   std::string tif = Tiffcp(dir, dir.File("a.tif"), "-c lzw:2 -r 5", "l1.tif");
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
