@@ -57,6 +57,14 @@ enum TiffLzwStatus : int16_t {
   TiffLzwNoMemory = -1  // the string table could not be allocated
 };
 
+// True when the first two bytes of a strip begin with the 9-bit code Clear,
+// most significant bit first, as every LZW stream of today's writers does.
+// Writers before 1990 put the codes least significant bit first and began
+// without Clear: their first code (a literal byte) never reads as 256.
+constexpr bool LzwBeginsWithClear(uint8_t first, uint8_t second) {
+  return ((uint32_t(first) << 1) | (second >> 7)) == kLzwClear;
+}
+
 // Decodes input[position .. fill) into out (capacity bytes, at least
 // kLzwMaxString + 1), advancing `position`; returns the bytes written.
 // `status` is left alone unless the data are damaged or memory ran out.
