@@ -72,9 +72,37 @@ inline bool IsLevel2Only(uint16_t outputFlags) { return (outputFlags & kLevel2On
 inline uint16_t IconNumber(uint16_t outputFlags) { return (outputFlags & kIconMask) >> kIconShift; }
 
 // Gray value of an RGB triple: 0.299 R + 0.587 G + 0.114 B + 0.001 in double
-// precision, truncated toward zero.
-inline uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b) {
+// precision, truncated toward zero. This is the rule; GrayOf gives the same
+// value faster.
+inline uint8_t GrayOfInDouble(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint8_t>(0.299 * r + 0.587 * g + 0.114 * b + 0.001);
+}
+
+// The three products in thousandths: 299 R, 587 G and 114 B + 1 (the 0.001).
+struct GrayProducts {
+  uint32_t red[256], green[256], blue[256];
+};
+
+inline constexpr GrayProducts kGrayProducts = [] {
+  GrayProducts t{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    t.red[v] = 299 * v;
+    t.green[v] = 587 * v;
+    t.blue[v] = 114 * v + 1;
+  }
+  return t;
+}();
+
+// The sum of the products is the gray value in thousandths exactly; its whole
+// part is the truncated double result except where the sum is a whole number:
+// there the rounding of the double sum falls just below it for some triples
+// (2862 of the 16776 such triples), so those few take the double rule itself.
+inline uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b) {
+  const uint32_t t = kGrayProducts.red[r] + kGrayProducts.green[g] + kGrayProducts.blue[b];
+  const uint32_t q = t / 1000;
+  if (t == q * 1000) [[unlikely]]
+    return GrayOfInDouble(r, g, b);
+  return static_cast<uint8_t>(q);
 }
 
 // The two run counters kept by the row output path.

@@ -9,13 +9,31 @@ namespace {
 
 constexpr uint16_t kLineLength = 80;
 
-// Writes the five characters of the base-85 form of v.
-inline void PutGroup(uint32_t v, uint8_t* out) {
-  for (int i = 4; i >= 0; --i) {
-    uint32_t q = v / 85;
-    out[i] = static_cast<uint8_t>(v - q * 85 + 33);
-    v = q;
+// The two characters of each value below 85 x 85, first the high one.
+struct DigitPairs {
+  uint8_t chars[85 * 85][2];
+};
+
+constexpr DigitPairs kDigitPairs = [] {
+  DigitPairs t{};
+  for (unsigned v = 0; v < 85 * 85; ++v) {
+    t.chars[v][0] = static_cast<uint8_t>(v / 85 + 33);
+    t.chars[v][1] = static_cast<uint8_t>(v % 85 + 33);
   }
+  return t;
+}();
+
+// Writes the five characters of the base-85 form of v: the two high digits
+// (v / 85^3 is below 85^2 since 2^32 < 85^5) and the next two from the
+// pair table, the last one by itself.
+inline void PutGroup(uint32_t v, uint8_t* out) {
+  constexpr uint32_t k85Cubed = 85 * 85 * 85;
+  const uint32_t high = v / k85Cubed;
+  const uint32_t low = v - high * k85Cubed;
+  const uint32_t middle = low / 85;
+  std::memcpy(out, kDigitPairs.chars[high], 2);
+  std::memcpy(out + 2, kDigitPairs.chars[middle], 2);
+  out[4] = static_cast<uint8_t>(low - middle * 85 + 33);
 }
 
 }  // namespace

@@ -11,12 +11,37 @@ namespace {
 constexpr uint32_t kMaxRecord = 128;
 constexpr uint8_t kEndOfData = 128;
 
+// Copies `n` bytes a word at a time and the rest in 4, 2 and 1: literal
+// records are mostly a few bytes long, too short for a block move to pay.
+inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n) {
+  for (; n >= 8; n -= 8, to += 8, from += 8) {
+    uint64_t w;
+    std::memcpy(&w, from, 8);
+    std::memcpy(to, &w, 8);
+  }
+  if (n & 4) {
+    uint32_t w;
+    std::memcpy(&w, from, 4);
+    std::memcpy(to, &w, 4);
+    to += 4;
+    from += 4;
+  }
+  if (n & 2) {
+    uint16_t w;
+    std::memcpy(&w, from, 2);
+    std::memcpy(to, &w, 2);
+    to += 2;
+    from += 2;
+  }
+  if (n & 1) *to = *from;
+}
+
 // Writes `n` literal bytes in records of at most 128.
 uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out) {
   while (n > 0) {
     uint32_t piece = std::min(n, kMaxRecord);
     *out++ = static_cast<uint8_t>(piece - 1);
-    std::memcpy(out, from, piece);
+    CopyShort(out, from, piece);
     out += piece;
     from += piece;
     n -= piece;

@@ -12,7 +12,7 @@ const char* const kColourSuffixText[3] = {"c", "g", ""};
 const char* const kImageTypeText[10] = {"Unknown", "biLevel",           "Gray", "RGB",   "RGBA",
                                         "Index",   "Transparency Mask", "CMYK", "YCbCr", "CIELab"};
 
-const char* const kCompressionText[10] = {"Unknown",
+const char* const kCompressionText[12] = {"Unknown",
                                           "None",
                                           "CCITT 1D Modified Huffman",
                                           "Group 3 Fax",
@@ -21,6 +21,8 @@ const char* const kCompressionText[10] = {"Unknown",
                                           "LZW with Horizontal differencing",
                                           "JPEG",
                                           "PackBits",
-                                          "RLE"};
+                                          "RLE",
+                                          "Deflate",
+                                          "Deflate with Horizontal differencing"};
 
 }  // namespace kestrav

@@ -15,7 +15,7 @@ extern const char* const kImageTypeText[10];
 // 0 "Unknown", 1 "None", 2 "CCITT 1D Modified Huffman", 3 "Group 3 Fax",
 // 4 "Group 4 Fax", 5 "LZW", 6 "LZW with Horizontal differencing", 7 "JPEG",
 // 8 "PackBits", 9 "RLE".
-extern const char* const kCompressionText[10];
+extern const char* const kCompressionText[12];
 
 enum ImageTypeIndex : uint16_t {
   TypeUnknown = 0, TypeBiLevel = 1, TypeGray = 2, TypeRgb = 3, TypeRgba = 4, TypeIndex = 5,
@@ -23,7 +23,8 @@ enum ImageTypeIndex : uint16_t {
 };
 enum CompressionIndex : uint16_t {
   CompUnknown = 0, CompNone = 1, CompMh = 2, CompG3 = 3, CompG4 = 4, CompLzw = 5,
-  CompLzwDiff = 6, CompJpeg = 7, CompPackBits = 8, CompRle = 9
+  CompLzwDiff = 6, CompJpeg = 7, CompPackBits = 8, CompRle = 9,
+  CompDeflate = 10, CompDeflateDiff = 11
 };
 
 }  // namespace kestrav

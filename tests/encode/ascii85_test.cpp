@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "encode/reference_ascii85.h"
 #include "support/bytes.h"
+#include "support/render.h"
 
 namespace kestrav {
 namespace {
@@ -145,6 +148,54 @@ TEST(Ascii85Encode, MaxOutputCoversALongLineAndCarriedBytes) {
     s.Data(Bytes(extra, 0x55));
     s.Finish();
   }
+}
+
+// The same pieces through the stage and through the plain one it replaced:
+// every call's text the same.
+void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what) {
+  std::mt19937 rng(seed);
+  Ascii85State fast, plain;
+  size_t at = 0;
+  size_t call = 0;
+  while (at < data.size()) {
+    const size_t n = std::min<size_t>(data.size() - at, rng() % 3 == 0 ? rng() % 9 : rng() % 70000);
+    Bytes a(3 + n), b(3 + n);
+    std::copy(data.begin() + at, data.begin() + at + n, a.begin() + 3);
+    std::copy(data.begin() + at, data.begin() + at + n, b.begin() + 3);
+    Bytes outA(Ascii85MaxOutput(uint32_t(n))), outB(Ascii85MaxOutput(uint32_t(n)));
+    uint32_t na = Ascii85Encode(fast, a.data() + 3, outA.data(), uint32_t(n), EncodeData);
+    uint32_t nb = test::PlainAscii85Encode(plain, b.data() + 3, outB.data(), uint32_t(n), EncodeData);
+    ASSERT_EQ(na, nb) << what << ", call " << call;
+    ASSERT_TRUE(std::equal(outA.begin(), outA.begin() + na, outB.begin())) << what << ", call " << call;
+    at += n;
+    ++call;
+  }
+  Bytes outA(Ascii85MaxOutput(0)), outB(Ascii85MaxOutput(0));
+  uint32_t na = Ascii85Encode(fast, nullptr, outA.data(), 0, EncodeFinish);
+  uint32_t nb = test::PlainAscii85Encode(plain, nullptr, outB.data(), 0, EncodeFinish);
+  ASSERT_EQ(na, nb) << what;
+  EXPECT_TRUE(std::equal(outA.begin(), outA.begin() + na, outB.begin())) << what;
+}
+
+TEST(Ascii85AgainstPlain, RandomBytesAndExtremeGroups) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) ExpectSameAsPlain(test::Noise(200000 + seed * 37, seed), seed, "noise");
+  Bytes extremes;
+  for (uint32_t v : {0u, 1u, 84u, 85u, 7224u, 7225u, 614124u, 614125u, 52200624u, 52200625u, 0xFFFFFFFFu,
+                     0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu})
+    for (int k = 3; k >= 0; --k) extremes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  ExpectSameAsPlain(extremes, 1, "extreme groups");
+  Bytes every(4 * 70000);
+  for (uint32_t i = 0; i < 70000; ++i) {
+    const uint32_t v = i * 61357u;  // spread over the whole range
+    for (int k = 0; k < 4; ++k) every[4 * i + k] = static_cast<uint8_t>(v >> (8 * (3 - k)));
+  }
+  ExpectSameAsPlain(every, 2, "spread groups");
+}
+
+TEST(Ascii85AgainstPlain, RealPictureFile) {
+  const std::string file = test::ReadFile(std::string(KESTRAV_EXAMPLES) + "/sample.ppm");
+  ASSERT_FALSE(file.empty());
+  ExpectSameAsPlain(Bytes(file.begin(), file.end()), 9, "sample.ppm");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "encode/reference_runlength.h"
 #include "support/bytes.h"
+#include "support/render.h"
 
 namespace kestrav {
 namespace {
@@ -188,6 +192,32 @@ TEST(RunLengthEncode, LongRowsDecodeBack) {
     ASSERT_TRUE(Decode(coded, back));
     EXPECT_EQ(back, row);
   }
+}
+
+// Blocks through the encoder and through the one before its literal records
+// were copied a word at a time: the same bytes.
+void ExpectSameAsPrevious(const Bytes& data, const std::string& what) {
+  for (size_t block : {size_t(65535), size_t(18000), size_t(131), size_t(7)})
+    for (size_t at = 0; at < data.size(); at += block) {
+      const Bytes row(data.begin() + at, data.begin() + std::min(data.size(), at + block));
+      RunLengthState state;
+      Bytes plain(RunLengthMaxOutput(static_cast<uint32_t>(row.size())));
+      plain.resize(test::PlainRunLengthEncode(state, row.data(), plain.data(), static_cast<uint32_t>(row.size()),
+                                              EncodeData));
+      ASSERT_TRUE(EncodeBlock(row) == plain) << what << ", block of " << block << " at " << at;
+    }
+}
+
+TEST(RunLengthEncode, SameBytesAsThePreviousEncoder) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Bytes noise = test::Noise(150000, seed);
+    ExpectSameAsPrevious(noise, "noise");
+    for (auto& b : noise) b = static_cast<uint8_t>(b % (seed + 1));  // runs and literals of every length
+    ExpectSameAsPrevious(noise, "noise of few levels");
+  }
+  const std::string file = test::ReadFile(std::string(KESTRAV_EXAMPLES) + "/sample.ppm");
+  ASSERT_FALSE(file.empty());
+  ExpectSameAsPrevious(Bytes(file.begin(), file.end()), "sample.ppm");
 }
 
 }  // namespace

@@ -43,6 +43,48 @@ TEST(GrayTable, GrayOfEveryEntry) {
   EXPECT_EQ(gray[16], 16);  // 16 * 17 = 272, kept to its low byte
 }
 
+// The gray rule as written: in double precision, truncated.
+uint8_t GrayInDouble(unsigned r, unsigned g, unsigned b) {
+  return static_cast<uint8_t>(0.299 * r + 0.587 * g + 0.114 * b + 0.001);
+}
+
+TEST(GrayOf, EqualsTheDoubleRuleForEveryTriple) {
+  uint64_t differing = 0;
+  for (unsigned r = 0; r < 256; ++r)
+    for (unsigned g = 0; g < 256; ++g)
+      for (unsigned b = 0; b < 256; ++b)
+        if (GrayOf(uint8_t(r), uint8_t(g), uint8_t(b)) != GrayInDouble(r, g, b)) ++differing;
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(GrayOf, WholeSumsWhereTheDoubleSumFallsShort) {
+  // 299 R + 587 G + 114 B + 1 a whole number of thousands: the double sum
+  // lands on the whole number or just below it.
+  struct Case {
+    uint8_t r, g, b, gray;
+  } cases[] = {
+      {0, 5, 176, 23}, {0, 9, 94, 16}, {0, 15, 221, 34},  // exactly the whole number
+      {0, 13, 12, 8},  {0, 29, 184, 37}, {0, 39, 229, 48},  // just below: one less
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GrayOf(c.r, c.g, c.b), c.gray) << int(c.r) << " " << int(c.g) << " " << int(c.b);
+}
+
+TEST(RgbToGray, EveryTripleAsTheDoubleRule) {
+  std::vector<uint8_t> row(256 * 256 * 3);
+  for (unsigned r = 0; r < 256; ++r) {
+    for (unsigned k = 0; k < 256 * 256; ++k) {
+      row[3 * k] = uint8_t(r);
+      row[3 * k + 1] = uint8_t(k >> 8);
+      row[3 * k + 2] = uint8_t(k);
+    }
+    RgbToGray(row.data(), 256 * 256);
+    unsigned differing = 0;
+    for (unsigned k = 0; k < 256 * 256; ++k) differing += row[k] != GrayInDouble(r, k >> 8, k & 255);
+    ASSERT_EQ(differing, 0u) << "red " << r;
+  }
+}
+
 TEST(IndexByteToGray, EachDepth) {
   std::vector<uint8_t> palette = TestPalette();
   uint8_t gray[256];

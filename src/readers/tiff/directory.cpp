@@ -134,23 +134,29 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
       if (r != rc::Ok) return r;
       if (f.outOfLine) {
         uint16_t sum = 0;
-        r = ReadValuesAt(in, f.whole, f.count, 2, big, [&](uint32_t, uint32_t v) {
+        r = ReadValuesAt(in, f.whole, f.count, 2, big, [&](uint32_t i, uint32_t v) {
           sum = static_cast<uint16_t>(sum + v);
+          if (i == 0) info.bitsPerSample = static_cast<uint16_t>(v);
+          if (v != info.bitsPerSample) info.sameBits = false;
           return true;
         });
         if (r != rc::Ok) return r;
         info.bitsPerPixel = sum;
       } else if (f.count == 2) {
         info.bitsPerPixel = static_cast<uint16_t>(f.firstHalf + f.secondHalf);
+        info.bitsPerSample = f.firstHalf;
+        info.sameBits = f.firstHalf == f.secondHalf;
       } else {
         info.bitsPerPixel = f.firstHalf;
+        info.bitsPerSample = f.firstHalf;
       }
       return rc::Ok;
     }
     case TagCompression: return shortInLine(info.compression);
     case TagPhotometric: {
       ResultCode r = shortInLine(info.photometric);
-      if (r == rc::Ok && info.photometric == TiffWhiteIsZero) info.photometric = TiffBlackIsZero;
+      info.whiteIsZero = r == rc::Ok && info.photometric == TiffWhiteIsZero;
+      if (info.whiteIsZero) info.photometric = TiffBlackIsZero;
       return r;
     }
     case TagFillOrder: return shortInLine(info.fillOrder);
@@ -158,10 +164,58 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
     case TagOrientation: {
       uint16_t orientation = 0;
       ResultCode r = shortInLine(orientation);
-      if (r == rc::Ok) info.rowOrder = orientation == 4 ? 1 : 0;
+      if (r == rc::Ok) info.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
       return r;
     }
     case TagSamplesPerPixel: return shortInLine(info.samplesPerPixel);
+    case TagTileWidth:
+    case TagTileLength: {
+      info.tiled = true;
+      ResultCode r = CheckTiffField(true, true, false, f.outOfLine, f.tag, f.type, tagFailed);
+      if (r == rc::Ok) (f.tag == TagTileWidth ? info.tileWidth : info.tileLength) = f.type == TiffShort ? f.firstHalf : f.whole;
+      return r;
+    }
+    case TagTileOffsets:
+      info.tiled = true;
+      return ReadTiffArray(f, big, info.stripOffsets, in, tagFailed);
+    case TagTileByteCounts:
+      info.tiled = true;
+      return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
+    case TagExtraSamples:
+      if (f.type == TiffShort && f.count >= 1) {
+        info.extraSamples = static_cast<uint16_t>(f.count);
+        uint16_t first = f.firstHalf;
+        if (f.outOfLine) {
+          ResultCode r = ReadValuesAt(in, f.whole, 1, 2, big, [&](uint32_t, uint32_t v) {
+            first = static_cast<uint16_t>(v);
+            return false;
+          });
+          if (r != rc::Ok) return r;
+        }
+        info.alpha = first == 1 || first == 2 ? first : 0;
+      }
+      return rc::Ok;
+    case TagYCbCrSubSampling:
+      if (f.type == TiffShort && f.count == 2) {
+        info.subsampling[0] = f.firstHalf;
+        info.subsampling[1] = f.secondHalf;
+      }
+      return rc::Ok;
+    // Read when they are well formed and passed over otherwise, as before
+    // the reader used them.
+    case TagRowsPerStrip:
+    case TagT4Options:
+      if (!f.outOfLine && (f.type == TiffShort || f.type == TiffLong) && f.count == 1)
+        (f.tag == TagRowsPerStrip ? info.rowsPerStrip : info.t4Options) = f.type == TiffShort ? f.firstHalf : f.whole;
+      return rc::Ok;
+    case TagJpegTables:
+      // UNDEFINED bytes out of line; anything else is passed over (as are
+      // the tables then).
+      if (f.type == 7 && f.count > 4) {
+        info.jpegTablesOffset = f.whole;
+        info.jpegTablesSize = f.count;
+      }
+      return rc::Ok;
     case TagStripByteCounts: return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
     case TagPlanarConfiguration: return shortInLine(info.planar);
     case TagPredictor: return shortInLine(info.predictor);
@@ -187,9 +241,7 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
       info.sampleFormat = format;
       return rc::Ok;
     }
-    default:
-      if (f.tag >= TagTileWidth && f.tag <= TagTileByteCounts) info.tiled = true;
-      return rc::Ok;
+    default: return rc::Ok;
   }
 }
 
@@ -226,6 +278,13 @@ ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& i
   return rc::Ok;
 }
 
+bool TiffNeedsSamplePath(const TiffImageInfo& info) {
+  const uint16_t spp = info.samplesPerPixel;
+  return info.bitsPerSample == 16 || (spp > 1 && info.bitsPerSample != 8) || spp == 2 || info.planar == 2 ||
+         info.tiled || (info.alpha != 0 && spp > 1) ||
+         (info.photometric == TiffYCbCr && info.compression != TiffJpeg);
+}
+
 uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
   // Any other depth is sent as one byte a pixel.
   const bool packed = bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4;
@@ -238,17 +297,29 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   const uint16_t bpp = info.bitsPerPixel;
 
   // 1. Sample layout. A SamplesPerPixel of 0 describes no pixel at all.
+  // One sample: 1 to 8 bits, or 16 for gray; several: all of one depth, 8
+  // or 16 bits (2 or 4 for colour without extra samples), at most 11.
+  const uint16_t bps = info.bitsPerSample;
+  const bool wide = info.sameBits && bps == 16;
   if (spp == 1) {
-    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8) v.result = rc::UnsupportedSubtype;
-  } else if (spp == 0 || spp == 2) {
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && !(bpp == 16 && info.photometric == TiffBlackIsZero))
+      v.result = rc::UnsupportedSubtype;
+  } else if (spp == 0 || spp >= 12) {
     v.result = rc::UnsupportedSubtype;
-  } else if (bpp / spp != 8 || spp >= 12) {
+  } else if (spp == 2) {
+    if (info.photometric != TiffBlackIsZero || !info.sameBits || (bps != 8 && bps != 16)) v.result = rc::UnsupportedSubtype;
+  } else if (!info.sameBits || (bps != 8 && !wide && !((bps == 2 || bps == 4) && spp == 3))) {
     v.result = rc::UnsupportedSubtype;
   }
   // 2-5. Organisation of the data.
-  if (info.planar != 1) v.result = rc::Planar;
-  if (info.fillOrder != 1) v.result = rc::LowOrderBits;
-  if (info.tiled) v.result = rc::Tiled;
+  if (info.planar != 1 && info.planar != 2) v.result = rc::Planar;
+  // FillOrder 2 is read for stored data and the fax codings.
+  const bool reversible = info.compression == TiffUncompressed || info.compression == TiffModifiedHuffman ||
+                          info.compression == TiffGroup3 || info.compression == TiffGroup4;
+  if (info.fillOrder != 1 && !(info.fillOrder == 2 && reversible)) v.result = rc::LowOrderBits;
+  if (info.tiled && (info.tileWidth == 0 || info.tileLength == 0 || info.tileWidth > 65535 ||
+                     info.tileLength > 65535 || (uint64_t(info.tileWidth) * bpp) % 8 != 0))
+    v.result = rc::Tiled;
   if (info.sampleFormat != 1) v.result = rc::UnsupportedSubtype;
 
   // 6. Depth.
@@ -260,7 +331,7 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     v.depthIndex = 25;
   } else {
     v.depthIndex = 0;
-    v.result = kTiffNoDepth;
+    v.result = rc::UnsupportedSubtype;
   }
 
   // 7. Image type.
@@ -270,7 +341,15 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     case TiffPalette: v.imageIndex = TypeIndex; break;
     case TiffMask: v.imageIndex = TypeMask; v.result = rc::UnsupportedSubtype; break;
     case TiffSeparated: v.imageIndex = TypeCmyk; break;
-    case TiffYCbCr: v.imageIndex = TypeYCbCr; v.result = rc::UnsupportedSubtype; break;
+    case TiffYCbCr: {
+      v.imageIndex = TypeYCbCr;
+      if (info.compression == TiffJpeg) break;  // libjpeg converts and upsamples
+      const uint16_t h = info.subsampling[0], vs = info.subsampling[1];
+      const bool subsamplingOk = (h == 1 || h == 2 || h == 4) && (vs == 1 || vs == 2 || vs == 4) && vs <= h;
+      if (spp != 3 || bps != 8 || !subsamplingOk || info.compression == TiffJpegCompression) v.result = rc::UnsupportedSubtype;
+      if (info.tiled && (info.tileWidth % h != 0 || info.tileLength % vs != 0)) v.result = rc::UnsupportedSubtype;
+      break;
+    }
     case TiffCieLab: v.imageIndex = TypeCieLab; v.result = rc::UnsupportedSubtype; break;
     default: v.imageIndex = TypeUnknown; v.result = rc::UnknownPhotometric; break;
   }
@@ -279,10 +358,26 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   switch (info.compression) {
     case TiffUncompressed: v.compressionIndex = CompNone; break;
     case TiffModifiedHuffman: v.compressionIndex = CompMh; break;
-    case TiffGroup3: v.compressionIndex = CompG3; v.result = rc::UnsupportedSubtype; break;
-    case TiffGroup4: v.compressionIndex = CompG4; v.result = rc::UnsupportedSubtype; break;
+    case TiffGroup3:
+      v.compressionIndex = CompG3;
+      // Uncompressed mode (bit 1) is not read, nor fax data of more than 1 bit.
+      if ((info.t4Options & 2) != 0 || bpp != 1) v.result = rc::UnsupportedSubtype;
+      break;
+    case TiffGroup4: v.compressionIndex = CompG4; if (bpp != 1) v.result = rc::UnsupportedSubtype; break;
+    case TiffDeflate:
+    case TiffAdobeDeflate: v.compressionIndex = info.predictor == 2 ? CompDeflateDiff : CompDeflate; break;
     case TiffLzwCompression: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
     case TiffJpegCompression: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
+    case TiffJpeg: {
+      v.compressionIndex = CompJpeg;
+      // 8-bit samples: gray, RGB or YCbCr (three samples), CMYK (four).
+      const uint16_t p = info.photometric;
+      const bool fits = bpp == 8 * spp && ((p == TiffBlackIsZero && spp == 1) ||
+                                           ((p == TiffRgb || p == TiffYCbCr) && spp == 3) ||
+                                           (p == TiffSeparated && spp == 4));
+      if (!fits || info.jpegTablesSize > kMaxJpegTables) v.result = rc::UnsupportedSubtype;
+      break;
+    }
     case TiffPackBits: v.compressionIndex = CompPackBits; break;
     default: v.compressionIndex = CompUnknown; v.result = rc::UnknownCompression; break;
   }
@@ -294,6 +389,14 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   const uint64_t rowBytes = TiffRowBytes(bpp, info.width);
   if (rowBytes > 65535 || uint64_t(info.width) * 3 > 65535) v.result = rc::BadDimension;
   if (rowBytes * info.height * (spp > 1 ? spp : 1) > UINT32_MAX) v.result = rc::BadDimension;
+  // The sample path reads stored, PackBits, LZW and Deflate chunks, and
+  // undoes Predictor 2 at 8 and 16 bits only.
+  const uint16_t c = info.compression;
+  if (v.result == rc::Ok && TiffNeedsSamplePath(info) && c != TiffUncompressed && c != TiffPackBits &&
+      c != TiffLzwCompression && c != TiffDeflate && c != TiffAdobeDeflate)
+    v.result = rc::UnsupportedSubtype;
+  if (v.result == rc::Ok && info.predictor == 2 && TiffNeedsSamplePath(info) && bps != 8 && bps != 16)
+    v.result = rc::UnsupportedSubtype;
 
   // What the strip decoding needs besides: a palette and strips.
   if (v.result == rc::Ok && info.photometric == TiffPalette && !info.hasColorMap) v.result = rc::NeedColourTable;

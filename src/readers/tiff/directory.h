@@ -23,13 +23,20 @@ enum TiffTag : uint16_t {
   TagStripOffsets = 273,
   TagOrientation = 274,
   TagSamplesPerPixel = 277,
+  TagRowsPerStrip = 278,
   TagStripByteCounts = 279,
   TagPlanarConfiguration = 284,
+  TagT4Options = 292,
   TagPredictor = 317,
   TagColorMap = 320,
   TagTileWidth = 322,
+  TagTileLength = 323,
+  TagTileOffsets = 324,
   TagTileByteCounts = 325,
+  TagExtraSamples = 338,
   TagSampleFormat = 339,
+  TagJpegTables = 347,
+  TagYCbCrSubSampling = 530,
 };
 
 // Compression values this reader knows.
@@ -40,6 +47,9 @@ enum TiffCompression : uint16_t {
   TiffGroup4 = 4,
   TiffLzwCompression = 5,
   TiffJpegCompression = 6,
+  TiffJpeg = 7,
+  TiffDeflate = 8,
+  TiffAdobeDeflate = 32946,
   TiffPackBits = 32773,
 };
 
@@ -57,7 +67,6 @@ enum TiffPhotometric : uint16_t {
 
 // Results of the TIFF reader outside the message table: reported as an
 // unknown error, and the document is not kept.
-constexpr ResultCode kTiffNoDepth = -1258;           // a depth that cannot be described
 constexpr ResultCode kTiffPaletteNotFull = -1320;    // colour output of a palette of other than 2^bits entries
 constexpr ResultCode kTiffTooFewSamples = -1277;     // fewer samples than the colour space needs
 
@@ -80,6 +89,9 @@ struct TiffStripTable {
   void Set(uint32_t i, uint32_t v) { std::memcpy(values.data() + size_t(i) * 4, &v, 4); }
 };
 
+// The largest JPEGTables field read (four tables of each kind take under 2 KB).
+constexpr uint32_t kMaxJpegTables = 65535;
+
 // A strip table holds at most this many values (4-byte elements within 65532 bytes).
 constexpr uint32_t kMaxStrips = 16383;
 
@@ -91,9 +103,10 @@ struct TiffImageInfo {
   uint16_t bitsPerPixel = 1;  // the sum of BitsPerSample over the samples
   uint16_t compression = 1;
   uint16_t photometric = 0;   // 0 when absent; a stored 0 is taken as 1
+  bool whiteIsZero = false;   // the stored PhotometricInterpretation was 0
   uint16_t fillOrder = 1;
   TiffStripTable stripOffsets;     // count 0: no StripOffsets
-  uint16_t rowOrder = 0;           // RowOrder: BottomUp for Orientation 4
+  uint16_t orientation = 1;        // the Orientation tag, 1 to 8 (other values read as 1)
   uint16_t samplesPerPixel = 1;
   TiffStripTable stripByteCounts;  // count 0: none, the first strip runs to the end of the file
   uint16_t planar = 1;
@@ -103,7 +116,23 @@ struct TiffImageInfo {
   bool hasColorMap = false;
   bool tiled = false;
   uint16_t sampleFormat = 1;
+  uint32_t rowsPerStrip = 0xFFFFFFFFu;  // RowsPerStrip; absent: one strip
+  uint32_t t4Options = 0;               // T4Options: bit 0 two-dimensional coding
+  uint32_t jpegTablesOffset = 0;        // JPEGTables: where its bytes are, and how many
+  uint32_t jpegTablesSize = 0;          // (0: none)
+  uint16_t bitsPerSample = 1;      // the first BitsPerSample value
+  bool sameBits = true;            // every sample has bitsPerSample bits
+  uint32_t tileWidth = 0;          // tiled: TileOffsets/ByteCounts fill the strip tables
+  uint32_t tileLength = 0;
+  uint16_t extraSamples = 0;       // ExtraSamples count
+  uint16_t alpha = 0;              // the first extra sample: 1 associated, 2 unassociated alpha, else 0
+  uint16_t subsampling[2] = {2, 2};  // YCbCrSubSampling, horizontal and vertical
 };
+
+// Layouts the first strip decoding does not know, decoded a row at a time by
+// the sample path (samples.h): 16-bit or sub-byte colour samples, planes,
+// tiles, alpha, YCbCr.
+bool TiffNeedsSamplePath(const TiffImageInfo& info);
 
 // Accepts a field (0) or refuses it: sets tagFailed and returns the tag.
 ResultCode CheckTiffField(bool allowShort, bool allowLong, bool wantOutOfLine, bool isOutOfLine, uint16_t tag,

@@ -20,20 +20,34 @@ constexpr uint16_t kLzwMaxString = 3839;
 
 // Decoder state, kept between calls for the whole conversion.
 struct TiffLzwState {
-  // The string table: 4096 entries of a prefix code and a last byte, each
-  // held in 16 bits; allocated at the first start, owned here.
+  // The string table, allocated at the first start and owned here: for each
+  // of the 4096 codes where its string was written (a position in the
+  // decoder's whole output) and its length, and its prefix code and last
+  // byte. A string that lies in the current call's output is copied from
+  // there; one written by an earlier call is rebuilt from the prefix chain,
+  // from its last byte backwards.
   ByteBuffer table;
   bool started = false;        // a stream is open (its Clear has been read)
   bool awaitingClear = false;  // started, the stream's first code not read yet
   bool firstPending = false;   // the next code is the first after a Clear
+  // Since the last Clear a code was read whose string is not where the
+  // positions say (a first code that is not a byte, a code past the next
+  // free one): until the next Clear every string is read from the prefix
+  // chains alone, as damaged data always were.
+  bool chainsOnly = false;
   uint16_t width = 9;          // current code width
   uint16_t lastCode = 257;     // highest code that has a table entry
   uint16_t previous = 0;       // the code decoded before the current one
-  uint32_t bits = 0;           // bits read but not used, in reading order
-  uint16_t bitCount = 0;
+  uint16_t previousLength = 1; // the length of its string
+  uint16_t bitCount = 0;       // how many of `bits` are not used yet
+  uint64_t bits = 0;           // bits read, the unused ones lowest, in reading order
+  uint64_t produced = 0;       // bytes written by all calls so far
+  uint64_t previousStart = 0;  // where the previous code's string was written
 
-  uint16_t* Prefix() { return reinterpret_cast<uint16_t*>(table.data()); }
-  uint16_t* Last() { return reinterpret_cast<uint16_t*>(table.data()) + 4096; }
+  uint64_t* Start() { return reinterpret_cast<uint64_t*>(table.data()); }
+  uint16_t* Prefix() { return reinterpret_cast<uint16_t*>(table.data() + 4096 * sizeof(uint64_t)); }
+  uint16_t* Last() { return Prefix() + 4096; }
+  uint16_t* Length() { return Prefix() + 2 * 4096; }
 };
 
 // What a call of the TIFF LZW decoder ended with.
@@ -42,6 +56,14 @@ enum TiffLzwStatus : int16_t {
   TiffLzwDamaged = 2,   // a stream that does not begin with Clear (then read as if it had), a full table
   TiffLzwNoMemory = -1  // the string table could not be allocated
 };
+
+// True when the first two bytes of a strip begin with the 9-bit code Clear,
+// most significant bit first, as every LZW stream of today's writers does.
+// Writers before 1990 put the codes least significant bit first and began
+// without Clear: their first code (a literal byte) never reads as 256.
+constexpr bool LzwBeginsWithClear(uint8_t first, uint8_t second) {
+  return ((uint32_t(first) << 1) | (second >> 7)) == kLzwClear;
+}
 
 // Decodes input[position .. fill) into out (capacity bytes, at least
 // kLzwMaxString + 1), advancing `position`; returns the bytes written.

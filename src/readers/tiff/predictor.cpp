@@ -84,4 +84,21 @@ TiffBlock SelectSamples(SampleSelectState& s, TiffBlock block, uint16_t samplesP
   return block;
 }
 
+void UndoPredictorRow(uint8_t* row, uint32_t pixels, uint16_t samples, uint16_t bits, bool bigEndian) {
+  const uint32_t n = pixels * samples;
+  if (bits == 8) {
+    for (uint32_t i = samples; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
+    return;
+  }
+  if (bits != 16) return;
+  const unsigned hi = bigEndian ? 0 : 1, lo = 1 - hi;
+  for (uint32_t i = samples; i < n; ++i) {
+    uint8_t* p = row + size_t(i) * 2;
+    const uint8_t* q = row + size_t(i - samples) * 2;
+    const unsigned v = ((p[hi] << 8 | p[lo]) + (q[hi] << 8 | q[lo])) & 0xFFFF;
+    p[hi] = static_cast<uint8_t>(v >> 8);
+    p[lo] = static_cast<uint8_t>(v);
+  }
+}
+
 }  // namespace kestrav

@@ -41,6 +41,10 @@ struct SampleSelectState {
 TiffBlock UndoPredictor(PredictorState& state, TiffBlock block, uint16_t samplesPerPixel,
                         uint16_t bitsPerPixel, uint16_t width);
 
+// Undoes Predictor 2 on one whole row of `pixels` pixels of `samples`
+// samples of `bits` bits (8, or 16 in the file's byte order), in place.
+void UndoPredictorRow(uint8_t* row, uint32_t pixels, uint16_t samples, uint16_t bits, bool bigEndian);
+
 // Keeps the first `keep` of every `samplesPerPixel` samples (8 bits each),
 // in place; the block may start up to kMaxHeldBytes earlier on return.
 TiffBlock SelectSamples(SampleSelectState& state, TiffBlock block, uint16_t samplesPerPixel, uint16_t keep);

@@ -7,6 +7,10 @@
 #include "io/progress.h"
 #include "io/input.h"
 #include "io/pixels.h"
+#include "readers/tiff/fax.h"
+#include "readers/tiff/fill_order.h"
+#include "readers/tiff/inflate.h"
+#include "readers/tiff/jpeg_strip.h"
 
 namespace kestrav {
 
@@ -36,6 +40,15 @@ struct StripRead {
 // table, or at a strip the file cannot reach, the data ends (-5).
 StripRead ReadStripBytes(TiffStripCursor& strips, uint16_t most, uint8_t* dest);
 
+// The strip-by-strip reading of the decoders that start afresh at every
+// strip (the fax codings and Deflate): moves on to the next strip; false when
+// there is none, or the file cannot reach it.
+bool StartNextStrip(TiffStripCursor& strips);
+
+// Reads up to `most` bytes of the current strip only; `stripEnds` is set when
+// nothing of the strip is left to read after them (or the file ended).
+uint16_t ReadInStrip(TiffStripCursor& strips, uint16_t most, uint8_t* dest, bool& stripEnds);
+
 // Compressed input read from the strips: the bytes of the last read and the
 // position in them.
 struct TiffCompressedInput {
@@ -49,9 +62,6 @@ struct TiffCompressedInput {
 // the data ended.
 uint32_t DecodePackBitsBlock(TiffStripCursor& strips, TiffCompressedInput& input, uint8_t* inputBuffer, uint8_t* out,
                              uint16_t blockSize, ResultCode& stripStatus);
-
-// CMYK groups to RGB triples from the start of the block; returns the new count.
-uint32_t CmykToRgb(uint8_t* data, uint32_t count);
 
 // What the strip decoding makes of the samples.
 enum class TiffOutputMode : uint16_t {
@@ -71,7 +81,24 @@ struct TiffStripDecoding {
   TiffLzwState lzw;
   PredictorState predictor;
   SampleSelectState select;
+  TiffFaxState fax;
+  TiffInflateState inflate;
+  TiffJpegState jpeg;
+  uint16_t photometric = 0;  // of the decoded samples: RGB for JPEG's YCbCr
 
+  // The decoders of whole rows (fax codings, Deflate).
+  bool wholeRows = false;
+  uint32_t decodedRowBytes = 0;    // bytes of a decoded row, all samples
+  uint32_t rowsDone = 0;           // rows decoded (or filled) so far
+  uint32_t stripRowsLeft = 0;      // rows of the current strip still to come
+  bool stripInputEnded = false;    // the current strip's bytes have all been read
+  bool stripDead = false;          // the current strip gives no more rows: they go out as filler
+  const uint8_t* rowData = nullptr;  // the row being given out, or none
+  uint32_t rowOffset = 0;          // bytes of it given out so far
+  ByteBuffer fillerRow;            // a decoded row of 0 bytes
+  ResultCode rowWarning = rc::Ok;  // 1 or 2 when a strip ended early or was damaged
+
+  bool reverseBits = false;  // FillOrder 2
   uint16_t components = 1;  // colour samples a pixel must have
   uint16_t step = 1;        // input bytes per pixel of the gray conversion
   TiffOutputMode outputMode = TiffOutputMode::GrayFromColour;
@@ -108,6 +135,7 @@ uint32_t LimitToImage(TiffStripDecoding& d, uint32_t count) {
 uint32_t DecodeStoredBlock(TiffStripDecoding& d, uint8_t* out) {
   StripRead r = ReadStripBytes(d.strips, d.blockSize, out);
   d.stripStatus = r.result == rc::Truncated ? rc::WarnEof : rc::Ok;
+  if (d.reverseBits) ReverseBitOrder(out, r.count);
   return r.count;
 }
 
@@ -122,8 +150,119 @@ bool RefillIfUsedUp(TiffStripDecoding& d) {
     d.stripStatus = rc::WarnEof;
     return false;
   }
+  if (d.reverseBits) ReverseBitOrder(d.ro.buffers.input.data(), r.count);
   d.stripStatus = rc::Ok;
   return true;
+}
+
+// libjpeg's input: the current strip's bytes, read into the input buffer.
+uint32_t ReadJpegInput(void* context, uint8_t* dest, uint32_t most) {
+  TiffStripDecoding& d = *static_cast<TiffStripDecoding*>(context);
+  if (d.stripInputEnded) return 0;
+  const uint16_t n = ReadInStrip(d.strips, static_cast<uint16_t>(std::min<uint32_t>(most, kTiffReadSize)), dest,
+                                 d.stripInputEnded);
+  return n;
+}
+
+// Starts the next strip for the decoders of whole rows; false when there is
+// none (stripStatus WarnEof) or memory ran out (NoMemory).
+bool StartRowStrip(TiffStripDecoding& d) {
+  if (!StartNextStrip(d.strips)) {
+    d.stripStatus = rc::WarnEof;
+    return false;
+  }
+  const uint32_t rowsLeft = d.info.height - d.rowsDone;
+  const uint32_t perStrip = d.info.rowsPerStrip == 0 ? rowsLeft : d.info.rowsPerStrip;
+  d.stripRowsLeft = std::min(perStrip, rowsLeft);
+  d.stripInputEnded = false;
+  d.stripDead = false;
+  d.input.fill = 0;
+  d.input.position = 0;
+  if (d.info.compression == TiffDeflate || d.info.compression == TiffAdobeDeflate) {
+    if (StartInflateStrip(d.inflate) != InflateRunning) {
+      d.stripStatus = rc::NoMemory;
+      return false;
+    }
+  } else if (d.info.compression == TiffJpeg) {
+    if (StartJpegStrip(d.jpeg, ReadJpegInput, &d, d.stripRowsLeft) != JpegRunning) {
+      d.stripDead = true;
+      d.rowWarning = rc::WarnMalformed;
+    }
+  } else {
+    StartFaxStrip(d.fax);
+  }
+  return true;
+}
+
+// The next decoded row of the image: the decoder's row, or the filler row for
+// the rows of a strip that ended early or was damaged. Null when the strips
+// have run out or memory did.
+const uint8_t* NextDecodedRow(TiffStripDecoding& d) {
+  if (d.stripRowsLeft == 0 && !StartRowStrip(d)) return nullptr;
+  --d.stripRowsLeft;
+  const bool deflate = d.info.compression == TiffDeflate || d.info.compression == TiffAdobeDeflate;
+  uint8_t* const input = d.ro.buffers.input.data();
+  if (d.info.compression == TiffJpeg && !d.stripDead) {
+    TiffJpegStatus status = JpegRunning;
+    if (DecodeJpegRow(d.jpeg, status)) return d.jpeg.row.data();
+    d.stripDead = true;
+    if (d.rowWarning != rc::WarnMalformed) d.rowWarning = status == JpegEndOfData ? rc::WarnEof : rc::WarnMalformed;
+  }
+  while (!d.stripDead) {
+    if (d.input.position >= d.input.fill && !d.stripInputEnded) {
+      d.input.position = 0;
+      d.input.fill = ReadInStrip(d.strips, kTiffReadSize, input, d.stripInputEnded);
+      if (d.reverseBits) ReverseBitOrder(input, d.input.fill);
+    }
+    uint32_t position = d.input.position;
+    bool got = false;
+    ResultCode warning = rc::Ok;
+    if (deflate) {
+      TiffInflateStatus status = InflateRunning;
+      got = InflateRow(d.inflate, input, d.input.fill, position, d.stripInputEnded, status);
+      if (status == InflateNoMemory) d.stripStatus = rc::NoMemory;
+      if (status == InflateDamaged) warning = rc::WarnMalformed;
+      if (status != InflateRunning && status != InflateDamaged) warning = rc::WarnEof;
+      d.input.position = static_cast<uint16_t>(position);
+      if (got) return d.inflate.row.data();
+    } else {
+      TiffFaxStatus status = FaxRunning;
+      got = DecodeFaxRow(d.fax, input, d.input.fill, position, d.stripInputEnded, status);
+      if (status == FaxNoMemory) d.stripStatus = rc::NoMemory;
+      if (status == FaxDamaged) warning = rc::WarnMalformed;
+      if (status == FaxEndOfData) warning = rc::WarnEof;
+      d.input.position = static_cast<uint16_t>(position);
+      if (got) return d.fax.row.data();
+    }
+    if (d.stripStatus == rc::NoMemory) return nullptr;
+    // Input used up with the strip's end given: the decoder has said all it will.
+    if (warning == rc::Ok && d.stripInputEnded && d.input.position >= d.input.fill) warning = rc::WarnEof;
+    if (warning != rc::Ok) {
+      d.stripDead = true;
+      if (d.rowWarning != rc::WarnMalformed) d.rowWarning = warning;
+    }
+  }
+  return d.fillerRow.data();
+}
+
+// Whole decoded rows, given out in pieces of at most a block.
+uint32_t DecodeRowBlock(TiffStripDecoding& d, uint8_t* out) {
+  uint32_t n = 0;
+  while (n < d.blockSize) {
+    if (d.rowData == nullptr) {
+      if (d.rowsDone >= d.info.height) break;
+      d.rowData = NextDecodedRow(d);
+      if (d.rowData == nullptr) break;
+      d.rowOffset = 0;
+      ++d.rowsDone;
+    }
+    const uint32_t take = std::min(d.decodedRowBytes - d.rowOffset, d.blockSize - n);
+    std::memcpy(out + n, d.rowData + d.rowOffset, take);
+    n += take;
+    d.rowOffset += take;
+    if (d.rowOffset == d.decodedRowBytes) d.rowData = nullptr;
+  }
+  return n;
 }
 
 uint32_t DecodeFaxBlock(TiffStripDecoding& d, uint8_t* out) {
@@ -149,7 +288,7 @@ uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
 
 // Gray conversion and inversion in place; returns the new length.
 uint32_t ConvertBlock(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
-  const uint16_t photometric = d.info.photometric;
+  const uint16_t photometric = d.photometric;
   const uint16_t bpp = d.info.bitsPerPixel;
   const uint8_t* gray = d.grayOfIndex;
   uint32_t j = 0;
@@ -200,16 +339,7 @@ StripRead ReadStripBytes(TiffStripCursor& s, uint16_t most, uint8_t* dest) {
   r.result = rc::Truncated;
   if (s.ended) return r;
   while (s.current == 0 || s.byteCounts->Get(s.current - 1) == 0) {
-    if (s.current >= s.offsets->count || s.current >= s.byteCounts->count) {
-      s.ended = true;
-      return r;
-    }
-    ++s.current;
-    const uint32_t offset = s.offsets->Get(s.current - 1);
-    if (offset > uint32_t(INT32_MAX) || SeekInput(s.in, static_cast<int32_t>(offset), SEEK_SET) != 0) {
-      s.ended = true;
-      return r;
-    }
+    if (!StartNextStrip(s)) return r;
   }
   const uint32_t remaining = s.byteCounts->Get(s.current - 1);
   r.count = remaining > most ? most : static_cast<uint16_t>(remaining);
@@ -218,6 +348,37 @@ StripRead ReadStripBytes(TiffStripCursor& s, uint16_t most, uint8_t* dest) {
   s.byteCounts->Set(s.current - 1, remaining > most ? remaining - r.count : 0);
   if (r.result == rc::Truncated) s.ended = true;
   return r;
+}
+
+bool StartNextStrip(TiffStripCursor& s) {
+  if (s.ended) return false;
+  if (s.current >= s.offsets->count || s.current >= s.byteCounts->count) {
+    s.ended = true;
+    return false;
+  }
+  ++s.current;
+  const uint32_t offset = s.offsets->Get(s.current - 1);
+  if (offset > uint32_t(INT32_MAX) || SeekInput(s.in, static_cast<int32_t>(offset), SEEK_SET) != 0) {
+    s.ended = true;
+    return false;
+  }
+  return true;
+}
+
+uint16_t ReadInStrip(TiffStripCursor& s, uint16_t most, uint8_t* dest, bool& stripEnds) {
+  stripEnds = true;
+  if (s.current == 0) return 0;
+  const uint32_t remaining = s.byteCounts->Get(s.current - 1);
+  uint16_t count = remaining > most ? most : static_cast<uint16_t>(remaining);
+  if (count == 0) return 0;
+  const ResultCode r = ReadInput(dest, s.in, count);
+  if (r != rc::Ok) {
+    s.byteCounts->Set(s.current - 1, 0);
+    return r == rc::Truncated ? 0 : count;
+  }
+  s.byteCounts->Set(s.current - 1, remaining - count);
+  stripEnds = remaining == count;
+  return count;
 }
 
 uint32_t DecodePackBitsBlock(TiffStripCursor& strips, TiffCompressedInput& input, uint8_t* inputBuffer, uint8_t* out,
@@ -260,6 +421,8 @@ done:
   return o;
 }
 
+}  // namespace
+
 uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   uint32_t j = 0;
   for (uint32_t i = 0; i + 3 < count; i += 4) {
@@ -272,6 +435,31 @@ uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   return j;
 }
 
+namespace {
+
+// Sets up the JPEG decoder with the image's tables, read from the file.
+ResultCode StartTiffJpeg(TiffStripDecoding& d, FILE* in) {
+  const TiffImageInfo& info = d.info;
+  ByteBuffer tables;
+  if (info.jpegTablesSize != 0) {
+    if (!tables.Allocate(info.jpegTablesSize)) return rc::NoMemory;
+    uint16_t n = static_cast<uint16_t>(info.jpegTablesSize);
+    if (info.jpegTablesOffset > uint32_t(INT32_MAX) ||
+        SeekInput(in, static_cast<int32_t>(info.jpegTablesOffset), SEEK_SET) != 0 ||
+        ReadInput(tables.data(), in, n) != rc::Ok)
+      return rc::Malformed;
+  }
+  const TiffJpegColour colour = info.photometric == TiffYCbCr     ? TiffJpegColour::YCbCr
+                                : info.photometric == TiffRgb       ? TiffJpegColour::Rgb
+                                : info.photometric == TiffSeparated ? TiffJpegColour::Cmyk
+                                                                    : TiffJpegColour::Gray;
+  const TiffJpegStatus status =
+      StartJpegImage(d.jpeg, colour, static_cast<uint16_t>(info.width), tables.data(), info.jpegTablesSize);
+  if (status == JpegNoMemory) return rc::NoMemory;
+  if (status != JpegRunning) return rc::Malformed;
+  return rc::Ok;
+}
+
 }  // namespace
 
 ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCounts, FILE* in, RowOutput& ro,
@@ -281,7 +469,9 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   d.strips.offsets = &info.stripOffsets;
   d.strips.byteCounts = &byteCounts;
 
-  const uint16_t photometric = info.photometric;
+  // JPEG's YCbCr comes out of libjpeg as RGB.
+  const uint16_t photometric = info.photometric == TiffYCbCr ? uint16_t(TiffRgb) : info.photometric;
+  d.photometric = photometric;
   const uint16_t spp = info.samplesPerPixel;
   const uint16_t bpp = info.bitsPerPixel;
   const uint16_t width = static_cast<uint16_t>(info.width);
@@ -293,6 +483,15 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   if ((photometric == TiffRgb || photometric == TiffSeparated) && d.components > spp) return kTiffTooFewSamples;
   d.outputMode = (colourFlags & kColourModeMask) == Colour ? TiffOutputMode::Colour : TiffOutputMode::GrayFromColour;
   d.invert = IsInverted(colourFlags);
+  d.reverseBits = info.fillOrder == 2;
+  // Gray and bilevel samples go out with 0 as black: WhiteIsZero samples are
+  // complemented. The Modified Huffman decoder gives white-coded runs as 1,
+  // the complement of what is stored, which libtiff shows as white under
+  // WhiteIsZero and as black under BlackIsZero.
+  if (photometric == TiffBlackIsZero) {
+    const bool complemented = info.compression == TiffModifiedHuffman;
+    if (info.whiteIsZero != complemented) d.invert = !d.invert;
+  }
   if (photometric == TiffBlackIsZero) d.outputMode = TiffOutputMode::AsStored;
   if (photometric == TiffPalette) {
     d.invert = false;
@@ -310,6 +509,25 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
     MakeGrayTable(palette, d.grayOfIndex);
     const unsigned usedBits = (uint32_t(width) * bpp) % 8;
     if (d.outputMode == TiffOutputMode::Colour && bpp < 8 && usedBits != 0) d.rowEndMask = static_cast<uint8_t>(0xFF00u >> usedBits);
+  }
+
+  d.wholeRows = info.compression == TiffGroup3 || info.compression == TiffGroup4 ||
+                info.compression == TiffDeflate || info.compression == TiffAdobeDeflate ||
+                info.compression == TiffJpeg;
+  if (d.wholeRows) {
+    d.decodedRowBytes = d.expectedDecoded / height;
+    if (!d.fillerRow.Allocate(d.decodedRowBytes)) return rc::NoMemory;
+    if (info.compression == TiffJpeg) {
+      const ResultCode started = StartTiffJpeg(d, in);
+      if (started != rc::Ok) return started;
+    } else if (info.compression == TiffDeflate || info.compression == TiffAdobeDeflate) {
+      if (StartInflateImage(d.inflate, d.decodedRowBytes) != InflateRunning) return rc::NoMemory;
+    } else {
+      const TiffFaxCoding coding = info.compression == TiffGroup4       ? FaxGroup4
+                                   : (info.t4Options & 1) != 0 ? FaxGroup3TwoD
+                                                               : FaxGroup3OneD;
+      if (StartFaxImage(d.fax, coding, width) != FaxRunning) return rc::NoMemory;
+    }
   }
 
   const uint16_t reserveSize = static_cast<uint16_t>(d.blockSize + kTiffBlockReserve);
@@ -344,17 +562,27 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
         block.data = second + kTiffBlockReserve;
         block.count = DecodeLzwBlock(d, block.data);
         break;
+      case TiffGroup3:
+      case TiffGroup4:
+      case TiffDeflate:
+      case TiffAdobeDeflate:
+      case TiffJpeg:
+        block.data = second + kTiffBlockReserve;
+        block.count = DecodeRowBlock(d, block.data);
+        break;
       default:
         block.data = second + 12;
         block.count = DecodePackBitsBlock(d.strips, d.input, ro.buffers.input.data(), block.data, d.blockSize,
                                           d.stripStatus);
         break;
     }
-    if (d.stripStatus == rc::WarnEof && (info.compression != TiffPackBits || block.count == 0)) break;
+    if (d.stripStatus == rc::WarnEof && ((info.compression != TiffPackBits && !d.wholeRows) || block.count == 0)) break;
     if (d.stripStatus == rc::NoMemory) break;
 
     block.count = LimitToImage(d, block.count);
-    if (info.compression == TiffLzwCompression && info.predictor == 2) block = UndoPredictor(d.predictor, block, spp, bpp, width);
+    const bool predicted = info.compression == TiffLzwCompression || info.compression == TiffDeflate ||
+                           info.compression == TiffAdobeDeflate;
+    if (predicted && info.predictor == 2) block = UndoPredictor(d.predictor, block, spp, bpp, width);
 
     if (spp > 3 || (spp == 3 && d.outputMode != TiffOutputMode::Colour)) block = SelectSamples(d.select, block, spp, d.components);
     if (block.count == 0) {
@@ -374,7 +602,8 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   if (d.stripStatus != rc::NoMemory && (d.decodedBytes < d.expectedDecoded || d.producedBytes < d.expectedOutput))
     d.stripStatus = EmitFillerBytes(ro, d.expectedOutput, d.producedBytes, d.blockSize);
   FinishRows(ro);
-  return d.stripStatus != rc::Ok ? d.stripStatus : d.warning;
+  if (d.stripStatus != rc::Ok) return d.stripStatus;
+  return d.rowWarning != rc::Ok ? d.rowWarning : d.warning;
 }
 
 }  // namespace kestrav

@@ -24,6 +24,9 @@ constexpr uint16_t kTiffInputSize = kInputWindowSize + 12;
 // Room kept in front of decoded data for the bytes the transforms put back.
 constexpr uint16_t kTiffBlockReserve = 24;
 
+// CMYK groups to RGB triples from the start of the block; returns the new count.
+uint32_t CmykToRgb(uint8_t* data, uint32_t count);
+
 // Decodes the image's strips and sends the rows out; `palette` is the one
 // WritePalette left (256 entries).
 ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCounts, FILE* in, RowOutput& ro,

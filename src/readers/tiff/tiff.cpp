@@ -11,6 +11,8 @@
 #include "ps/document.h"
 #include "readers/reader.h"
 #include "readers/tiff/directory.h"
+#include "readers/tiff/lzw.h"
+#include "readers/tiff/samples.h"
 #include "readers/tiff/strips.h"
 
 namespace kestrav {
@@ -25,6 +27,19 @@ bool StartsLikeTiff(const uint8_t* bytes, uint16_t n) {
   if (n == 0) return false;
   if (n == 1) return bytes[0] == 'I' || bytes[0] == 'M';
   return IsByteOrderMark(bytes[0], bytes[1]);
+}
+
+// The first two bytes of the first strip do not begin with Clear. A strip
+// shorter than that, or out of reach, is left to the strip decoding.
+bool IsOldStyleLzw(FILE* in, const TiffImageInfo& info) {
+  if (info.stripOffsets.count == 0) return false;
+  if (info.stripByteCounts.count != 0 && info.stripByteCounts.Get(0) < 2) return false;
+  const uint32_t offset = info.stripOffsets.Get(0);
+  if (offset > uint32_t(INT32_MAX) || SeekInput(in, static_cast<int32_t>(offset), SEEK_SET) != 0) return false;
+  uint8_t first[2];
+  uint16_t n = 2;
+  if (ReadInput(first, in, n) != rc::Ok) return false;
+  return !LzwBeginsWithClear(first[0], first[1]);
 }
 
 }  // namespace
@@ -54,6 +69,11 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     result = verdict.result;
   }
 
+  // LZW of the old kind (codes least significant bit first) is refused
+  // rather than decoded into garbage.
+  if (result == rc::Ok && info.compression == TiffLzwCompression && IsOldStyleLzw(args.in, info))
+    result = rc::UnsupportedCompression;
+
   ImageKind kind = ImageKind::Gray;
   if (result == rc::Ok && (args.colourFlags & kColourModeMask) == Colour) {
     switch (info.photometric) {
@@ -68,10 +88,12 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
 
   if (result == rc::Ok) {
     PsImageParams params = DocumentParams(args);
-    params.rowOrder = info.rowOrder;
+    params.rowOrder = TopDown;
+    params.orientation = info.orientation;
     params.width = static_cast<uint16_t>(info.width);
     params.height = static_cast<uint16_t>(info.height);
-    params.bits = info.bitsPerPixel > 8 ? 8 : info.bitsPerPixel;
+    const bool samplePath = TiffNeedsSamplePath(info);
+    params.bits = info.bitsPerPixel > 8 || (samplePath && info.samplesPerPixel > 1) ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
     params.kind = kind;
     doc.WriteHeader(params);
@@ -91,7 +113,8 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     }
     if (result == rc::Ok) {
       RowOutput ro = ReaderRowOutput(args);
-      result = DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
+      result = samplePath ? DecodeTiffSamples(info, *counts, args.in, ro, args.colourFlags, info.palette)
+                          : DecodeTiffStrips(info, *counts, args.in, ro, args.colourFlags, info.palette);
     }
   }
 

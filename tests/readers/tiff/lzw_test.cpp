@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "readers/tiff/reference_lzw_decoder.h"
 #include "readers/tiff/tiff_test_util.h"
+#include "support/tiff_strips.h"
 
 namespace kestrav {
 namespace {
@@ -172,6 +174,161 @@ TEST(TiffLzw, GarbageNeverLeavesTheBlock) {
     data[1] = 0;
     LzwRun r = Decode(data, 3840 + static_cast<uint16_t>(round * 100), 1000);
     EXPECT_NE(r.status, -1);
+  }
+}
+
+}  // namespace
+}  // namespace kestrav
+
+namespace kestrav {
+namespace {
+
+// ---- The decoder against the plain one it replaced ----
+
+// Every call's output, status and input position, decoding `strips` one
+// after the other with one state, each handed over in input buffers of
+// `chunk` bytes and decoded into blocks of `capacity` bytes.
+struct CallTrace {
+  std::vector<std::vector<uint8_t>> outputs;
+  std::vector<int> statuses;
+  std::vector<uint16_t> positions;
+};
+
+template <typename State, typename Decode>
+CallTrace Trace(const std::vector<std::string>& strips, uint16_t capacity, size_t chunk, Decode decode) {
+  CallTrace t;
+  State state;
+  for (const std::string& strip : strips) {
+    for (size_t at = 0; at < strip.size(); at += chunk) {
+      const std::string piece = strip.substr(at, chunk);
+      const uint16_t fill = static_cast<uint16_t>(piece.size());
+      uint16_t position = 0;
+      do {
+        std::vector<uint8_t> block(capacity + 16, 0xA5);
+        TiffLzwStatus status = TiffLzwRunning;
+        uint32_t n = decode(state, reinterpret_cast<const uint8_t*>(piece.data()), block.data(), capacity, fill,
+                            position, status);
+        for (size_t i = capacity; i < block.size(); ++i) EXPECT_EQ(block[i], 0xA5);
+        t.outputs.emplace_back(block.begin(), block.begin() + std::min<uint32_t>(n, capacity));
+        t.statuses.push_back(status);
+        t.positions.push_back(position);
+        if (status == TiffLzwNoMemory || t.outputs.size() > 100000) return t;
+      } while (position < fill);
+    }
+  }
+  return t;
+}
+
+void ExpectSameAsPlain(const std::vector<std::string>& strips, const std::string& what,
+                       std::vector<uint16_t> capacities = {36000, 3840, 5000},
+                       std::vector<size_t> chunks = {63000, 4097, 77}) {
+  for (uint16_t capacity : capacities)
+    for (size_t chunk : chunks) {
+      const CallTrace fast = Trace<TiffLzwState>(strips, capacity, chunk, DecodeTiffLzw);
+      const CallTrace plain = Trace<test::PlainTiffLzwState>(strips, capacity, chunk, test::DecodePlainTiffLzw);
+      const std::string where = what + ", blocks of " + std::to_string(capacity) + ", buffers of " +
+                                std::to_string(chunk);
+      ASSERT_EQ(fast.outputs.size(), plain.outputs.size()) << where;
+      for (size_t i = 0; i < fast.outputs.size(); ++i) {
+        ASSERT_TRUE(fast.outputs[i] == plain.outputs[i]) << where << ", call " << i;
+        ASSERT_EQ(fast.statuses[i], plain.statuses[i]) << where << ", call " << i;
+        ASSERT_EQ(fast.positions[i], plain.positions[i]) << where << ", call " << i;
+      }
+    }
+}
+
+TEST(TiffLzwAgainstPlain, StreamsOfRandomAndPatternedPictures) {
+  std::mt19937 rng(11);
+  std::vector<std::string> strips;
+  for (int kind = 0; kind < 5; ++kind) {
+    std::vector<uint8_t> data(120000);
+    for (size_t i = 0; i < data.size(); ++i) {
+      switch (kind) {
+        case 0: data[i] = static_cast<uint8_t>(rng()); break;
+        case 1: data[i] = static_cast<uint8_t>(rng() % 3); break;
+        case 2: data[i] = static_cast<uint8_t>((i / 97) & 0xFF); break;
+        case 3: data[i] = rng() % 50 == 0 ? static_cast<uint8_t>(rng()) : 0; break;  // long strings
+        default: data[i] = static_cast<uint8_t>((i * i) >> 9); break;
+      }
+    }
+    strips.push_back(test::ReferenceLzw(data));
+  }
+  for (const std::string& s : strips) ExpectSameAsPlain({s}, "one strip");
+  ExpectSameAsPlain(strips, "strips back to back");
+}
+
+// Codes chosen at random among every kind a stream can hold: bytes, known
+// codes, the next free code, codes past it, Clear and EOI anywhere, first
+// codes that are no byte; written at the decoder's current width.
+std::string RandomCodes(std::mt19937& rng, size_t count, bool openWithClear) {
+  std::vector<test::LzwCode> codes;
+  if (openWithClear) codes.push_back({256, 9});
+  uint32_t last = 257;
+  bool first = openWithClear;
+  auto width = [&] { return static_cast<uint16_t>(last >= 2046 ? 12 : last >= 1022 ? 11 : last >= 510 ? 10 : 9); };
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t w = width();
+    const uint32_t pick = rng() % 1000;
+    uint32_t code;
+    if (pick < 2) code = 256;
+    else if (pick < 3) code = 257;
+    else if (pick < 350) code = rng() % 256;
+    else if (pick < 700) code = last > 257 ? 258 + rng() % (last - 257) : rng() % 256;
+    else if (pick < 990) code = std::min<uint32_t>(last + 1, (1u << w) - 1);
+    else code = rng() % (1u << w);
+    codes.push_back({static_cast<uint16_t>(code), w});
+    if (code == 256) {
+      last = 257;
+      first = true;
+    } else if (code == 257) {
+      break;
+    } else if (first) {
+      first = false;
+    } else if (last < 4095) {
+      ++last;
+    }
+  }
+  return test::PackCodes(codes);
+}
+
+TEST(TiffLzwAgainstPlain, RandomCodesOfEveryKind) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    const std::string strip = RandomCodes(rng, 200 + rng() % 6000, round % 5 != 0);
+    ExpectSameAsPlain({strip}, "round " + std::to_string(round), {36000, 3840}, {63000, 333});
+  }
+}
+
+TEST(TiffLzwAgainstPlain, RandomBytes) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    std::string strip(100 + rng() % 20000, '\0');
+    for (char& c : strip) c = static_cast<char>(rng());
+    if (round % 2 == 0) strip[0] = static_cast<char>(0x80), strip[1] = static_cast<char>(strip[1] & 0x7F);  // Clear
+    ExpectSameAsPlain({strip, strip}, "round " + std::to_string(round), {36000, 3840}, {63000, 1000});
+  }
+}
+
+TEST(TiffLzwAgainstPlain, FilesWrittenByTiffcpAndConvert) {
+  test::TempDir dir;
+  const std::string sample = test::ShellQuote(std::string(KESTRAV_EXAMPLES) + "/sample.ppm");
+  const std::string none = dir.File("none.tif");
+  test::Shell("convert " + sample + " -compress None " + test::ShellQuote(none));
+  const std::vector<std::string> makers = {
+      "tiffcp -c lzw " + test::ShellQuote(none),
+      "tiffcp -c lzw -r 1 " + test::ShellQuote(none),
+      "tiffcp -c lzw:2 " + test::ShellQuote(none),
+      "convert " + sample + " -compress LZW",
+      "convert " + sample + " -colorspace Gray -compress LZW",
+      "convert " + sample + " -colors 16 -type Palette -compress LZW",
+  };
+  for (const std::string& make : makers) {
+    const std::string tif = dir.File("lzw.tif");
+    test::Shell(make + " " + test::ShellQuote(tif));
+    test::TiffStrips t;
+    std::string why;
+    ASSERT_TRUE(test::ReadTiffStrips(test::ReadFile(tif), t, &why)) << make << ": " << why;
+    ExpectSameAsPlain(t.strips, make);
   }
 }
 

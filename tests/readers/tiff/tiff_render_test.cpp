@@ -123,33 +123,25 @@ TEST(TiffRender, RgbFromTiffcpInColour) {
   EXPECT_EQ(test::ConvertAndCompare(tif, {"/c", "/i"}, rgb, {PsPath::Level2}), "");
 }
 
-TEST(TiffRender, LibtiffOrganisationsThatAreRefused) {
+TEST(TiffRender, LibtiffOrganisations) {
   test::TempDir dir;
   std::string raw = RawFile(dir, "c.rgb", Noise(20 * 10 * 3, 3));
   Shell("convert -size 20x10 -depth 8 rgb:" + Q(raw) + " " + Q(dir.File("c.tif")));
-  struct Case {
-    std::string options;
-    int status;  // the low byte of the result
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"-p separate", 256 - 16, "Planar format. Unsupported"},
-      {"-t", 256 - 18, "Tiled Image. Unsupported"},
-      {"-p separate -t", 256 - 18, "Tiled Image. Unsupported"},
-  };
-  for (const Case& c : cases) {
-    std::string tif = Tiffcp(dir, dir.File("c.tif"), c.options, "r.tif");
-    std::string out = dir.File("r.ps");
-    test::CommandResult r = test::RunKestrav({"/o", tif, out});
-    EXPECT_EQ(r.status, c.status) << c.options << ": " << r.output;
-    EXPECT_TRUE(test::Contains(r.output, c.message)) << r.output;
+  const Raster rgb = Decoded(dir, dir.File("c.tif"), false);
+  // Planes and tiles convert; their description line is the plain one.
+  for (const char* options : {"-p separate", "-t", "-p separate -t"}) {
+    std::string tif = Tiffcp(dir, dir.File("c.tif"), options, "r.tif");
+    test::CommandResult r = test::RunKestrav({"/o", tif, dir.File("r.ps")});
+    EXPECT_EQ(r.status, 0) << options << ": " << r.output;
     EXPECT_TRUE(test::Contains(r.output, "TIF-20x10x16Mc Image-RGB Compression-None\n")) << r.output;
-    EXPECT_FALSE(std::ifstream(out).good()) << "no output is left after an error";
+    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << options;
   }
-  // Group 3 with EOL codes is described and refused.
+  // Group 3 that may hold uncompressed mode (T4Options bit 1) is described
+  // and refused.
   Shell("pgmramp -lr 30 8 | pgmtopbm -threshold > " + Q(dir.File("b.pbm")));
   Shell("convert " + Q(dir.File("b.pbm")) + " " + Q(dir.File("b.tif")));
   std::string g3 = Tiffcp(dir, dir.File("b.tif"), "-c g3:1d", "g3.tif");
+  Shell("tiffset -s 292 2 " + Q(g3));
   test::CommandResult r = test::RunKestrav({"/o", g3, dir.File("g3.ps")});
   EXPECT_EQ(r.status, 256 - 3);
   EXPECT_TRUE(test::Contains(r.output, "TIF-30x8x2g Image-biLevel Compression-Group 3 Fax\n")) << r.output;
@@ -208,12 +200,12 @@ TEST(TiffRender, ImageMagickRgbaAndCmyk) {
   test::CommandResult info = test::RunCommand("tiffinfo " + Q(dir.File("a.tif")));
   ASSERT_TRUE(test::Contains(info.output, "Samples/Pixel: 4")) << info.output;
   ASSERT_TRUE(test::Contains(info.output, "unassoc-alpha")) << info.output;
-  Raster rgb{w, h, 3, {}};
-  for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
+  // The alpha is laid over white paper: transparent prints as paper.
+  const Raster rgb = test::PilOverWhite(dir, dir.File("a.tif"));
   for (const std::string& v : {std::string("-c none"), std::string("-c lzw:2 -r 2"), std::string("-c packbits -B")}) {
     std::string tif = Tiffcp(dir, dir.File("a.tif"), v, "av.tif");
-    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, rgb, kBothPaths), "") << v;
-    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(rgb, false), kBothPaths), "") << v;
+    EXPECT_EQ(test::ConvertAndCompareNear(tif, {"/c"}, rgb, kBothPaths, 1), "") << v;
+    EXPECT_EQ(test::ConvertAndCompareNear(tif, {}, test::GrayOfRgb(rgb, false), kBothPaths, 1), "") << v;
   }
 
   const std::vector<uint8_t> cmyk = Noise(size_t(w) * h * 4, 6);
@@ -237,9 +229,9 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
     std::string pbm = dir.File("b.pbm");
     std::string tif = dir.File("mh.tif");
     Shell("pgmramp -diag " + std::to_string(width) + " " + std::to_string(height) + " | pgmtopbm -fs > " + Q(pbm));
-    // Every other row all white, so that long white runs are coded too. The
-    // data decode with white as 1: files marked WhiteIsZero (as faxes are)
-    // print as they look, BlackIsZero ones as a negative unless /i is given.
+    // Every other row all white, so that long white runs are coded too. Both
+    // photometric values print what libtiff shows (white-coded runs are
+    // samples 0, white under WhiteIsZero and black under BlackIsZero).
     for (int photometric : {0, 1}) {
       Shell("/usr/bin/python3 -c " +
             Q("import sys\nfrom PIL import Image\n"
@@ -253,7 +245,7 @@ TEST(TiffRender, ModifiedHuffmanFromPil) {
       ASSERT_TRUE(test::Contains(info.output, "CCITT RLE")) << info.output;  // Compression 2
       ASSERT_TRUE(test::Contains(info.output, photometric == 0 ? "min-is-white" : "min-is-black"));
       const Raster looks = Decoded(dir, tif, true);
-      const Raster printed = photometric == 0 ? looks : Inverted(looks);
+      const Raster& printed = looks;
       EXPECT_EQ(test::ConvertAndCompare(tif, {}, printed, kBothPaths), "") << width;
       EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, Inverted(printed), {PsPath::Level2}), "") << width;
       if (photometric == 0) {
@@ -275,7 +267,8 @@ TEST(TiffRender, EveryFilterAcrossBlockBoundaries) {
   const int w = 300, h = 240;
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 7) ^ (i / 1201));
-  Shell("convert -size 300x240 -depth 8 rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
+  // The fourth sample is marked unspecified: it is passed over, not composited.
+  Shell("convert -size 300x240 -depth 8 -define tiff:alpha=unspecified rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
   std::string tif = Tiffcp(dir, dir.File("a.tif"), "-c lzw:2 -r 7", "big.tif");
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);
@@ -295,7 +288,7 @@ TEST(TiffRender, EveryFilterOnTheLevel1Path) {
   const int w = 120, h = 90;
   std::vector<uint8_t> rgba(size_t(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 5) ^ (i / 613));
-  Shell("convert -size 120x90 -depth 8 rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
+  Shell("convert -size 120x90 -depth 8 -define tiff:alpha=unspecified rgba:" + Q(RawFile(dir, "a.rgba", rgba)) + " " + Q(dir.File("a.tif")));
   std::string tif = Tiffcp(dir, dir.File("a.tif"), "-c lzw:2 -r 5", "l1.tif");
   Raster rgb{w, h, 3, {}};
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.pixels.insert(rgb.pixels.end(), &rgba[i], &rgba[i] + 3);

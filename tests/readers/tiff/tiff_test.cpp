@@ -274,11 +274,13 @@ TEST(TiffReader, LzwWithAndWithoutPredictor) {
   }
 }
 
-TEST(TiffReader, LzwStripWithoutClearWarns) {
+TEST(TiffReader, LzwStripWithoutClearIsRefused) {
+  // A first code other than Clear is how the old LSB-first LZW of pre-1990
+  // writers shows when read MSB-first: such a file is refused, not guessed at
+  // (the decoder itself still reads such a stream as if Clear came first).
   const std::string data = PackCodes({{65, 9}, {66, 9}, {258, 9}, {257, 9}});
   TiffRun r = RunTiff(TiffBuilder().Image(2, 2, {8}, 1, data, 5).Build());
-  EXPECT_EQ(r.run.result, 2);
-  EXPECT_EQ(Sent(r, 4), V("ABAB"));
+  EXPECT_EQ(r.run.result, rc::UnsupportedCompression);
 }
 
 TEST(TiffReader, ModifiedHuffman) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@ namespace kestrav::test {
 inline void Shell(const std::string& command) {
   CommandResult r = RunCommand(command);
   ASSERT_EQ(r.status, 0) << command << ": " << r.output;
+}
+
+// What libtiff shows of a TIFF: tifftopnm's picture, scaled to 0-255.
+inline Raster LibtiffShows(const TempDir& dir, const std::string& tif) {
+  const std::string out = dir.File("shown.pnm");
+  Shell("tifftopnm " + ShellQuote(tif) + " 2>/dev/null | pamdepth 255 > " + ShellQuote(out));
+  Raster r;
+  EXPECT_TRUE(ReadNetpbm(out, r)) << tif;
+  return r;
 }
 
 // Builds a TIFF file: the 8-byte header, the data blobs in the order added,
@@ -193,6 +203,47 @@ inline std::string ReferenceLzw(const std::vector<uint8_t>& data) {
   }
   codes.push_back({257, static_cast<uint16_t>(width)});
   return PackCodes(codes);
+}
+
+// What PIL shows of a picture with alpha laid over white paper
+// (Image.alpha_composite), as an RGB raster.
+inline Raster PilOverWhite(const TempDir& dir, const std::string& tif) {
+  const std::string out = dir.File("over-white.ppm");
+  CommandResult c = RunCommand(
+      "/usr/bin/python3 -c " +
+      ShellQuote("import sys\nfrom PIL import Image\n"
+                 "im = Image.open(sys.argv[1]).convert('RGBA')\n"
+                 "Image.alpha_composite(Image.new('RGBA', im.size, 'white'), im).convert('RGB').save(sys.argv[2])\n") +
+      " " + ShellQuote(tif) + " " + ShellQuote(out));
+  EXPECT_EQ(c.status, 0) << c.output;
+  Raster r;
+  EXPECT_TRUE(ReadNetpbm(out, r)) << tif;
+  return r;
+}
+
+// ConvertAndCompare allowing each sample to differ by `tolerance` (the
+// compositing of another program may round the other way).
+inline std::string ConvertAndCompareNear(const std::string& input, const std::vector<std::string>& options,
+                                         const Raster& expected, const std::vector<PsPath>& paths, int tolerance) {
+  TempDir dir;
+  EpsConversion converted = ConvertToEps(dir, input, options);
+  if (converted.run.status != 0) return "kestrav exited with " + std::to_string(converted.run.status) + ": " + converted.run.output;
+  const std::string doc = ReadFile(converted.eps);
+  for (PsPath which : paths) {
+    std::string variant = doc;
+    if (!SelectPsPath(variant, which)) return std::string("no switch for path ") + PsPathName(which);
+    const std::string path = converted.eps + "." + PsPathName(which) + ".eps";
+    WriteFile(path, variant);
+    Raster actual;
+    std::string log;
+    if (!RenderEps(path, expected.width, expected.height, expected.channels, actual, &log)) return log;
+    if (actual.pixels.size() != expected.pixels.size()) return "size differs";
+    for (size_t i = 0; i < actual.pixels.size(); ++i)
+      if (std::abs(int(actual.pixels[i]) - int(expected.pixels[i])) > tolerance)
+        return std::string("path ") + PsPathName(which) + ": sample " + std::to_string(i) + " is " +
+               std::to_string(actual.pixels[i]) + ", expected " + std::to_string(expected.pixels[i]);
+  }
+  return "";
 }
 
 }  // namespace kestrav::test
