@@ -272,5 +272,32 @@ TEST(TiffLayout, TileOffsetPastTheFile) {
   EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
 }
 
+TEST(TiffLayout, BigTiffFromTiffcp) {
+  // libtiff 4's tiffcp -8: version 43, 8-byte offsets and counts (LONG8
+  // strip and tile tables), read like the classic file.
+  test::TempDir dir;
+  const std::string p = Picture(dir);
+  const Raster colours = Tiff2Rgba(dir, p);
+  for (const char* options : {"-c none", "-c lzw:2 -r 4", "-c packbits -B", "-c zip -t -w 16 -l 16", "-p separate -c lzw"}) {
+    const std::string tif = Make(dir, std::string("tiffcp -8 ") + options + " " + Q(p), "big.tif");
+    const std::string dump = test::RunCommand("tiffdump " + Q(tif)).output;
+    ASSERT_TRUE(test::Contains(dump, "BigTIFF")) << dump;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, colours, kBothPaths), "") << options;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(colours), {PsPath::Level2}), "") << options;
+  }
+  const std::string palette = Make(dir, "convert " + Q(p) + " -colors 16 -type Palette", "pal.tif");
+  const std::string big = Make(dir, "tiffcp -8 -c lzw " + Q(palette), "bigpal.tif");
+  EXPECT_EQ(test::ConvertAndCompare(big, {"/c"}, Tiff2Rgba(dir, palette), kBothPaths), "");
+  // The same document as from the classic file.
+  const std::string classic = Make(dir, "tiffcp -c lzw " + Q(palette), "pal-classic.tif");
+  test::TempDir a, b;
+  test::CommandResult ra = test::RunKestrav({"/c", big, "out.ps"}, a.path());
+  test::CommandResult rb = test::RunKestrav({"/c", classic, "out.ps"}, b.path());
+  ASSERT_EQ(ra.status, 0) << ra.output;
+  ASSERT_EQ(rb.status, 0) << rb.output;
+  auto body = [](const std::string& d) { return d.substr(std::min(d.size(), d.find("%%Pages:"))); };
+  EXPECT_EQ(body(test::ReadFile(a.File("out.ps"))), body(test::ReadFile(b.File("out.ps"))));
+}
+
 }  // namespace
 }  // namespace kestrav
