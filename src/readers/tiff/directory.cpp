@@ -244,6 +244,14 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
       if (!f.outOfLine && (f.type == TiffShort || f.type == TiffLong) && f.count == 1)
         (f.tag == TagRowsPerStrip ? info.rowsPerStrip : info.t4Options) = f.type == TiffShort ? f.firstHalf : f.whole;
       return rc::Ok;
+    case TagJpegTables:
+      // UNDEFINED bytes out of line; anything else is passed over (as are
+      // the tables then).
+      if (f.type == 7 && f.count > 4) {
+        info.jpegTablesOffset = f.whole;
+        info.jpegTablesSize = f.count;
+      }
+      return rc::Ok;
     case TagStripByteCounts: return ReadTiffArray(f, big, info.stripByteCounts, in, tagFailed);
     case TagPlanarConfiguration: return shortInLine(info.planar);
     case TagPredictor: return shortInLine(info.predictor);
@@ -327,7 +335,8 @@ ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& i
 bool TiffNeedsSamplePath(const TiffImageInfo& info) {
   const uint16_t spp = info.samplesPerPixel;
   return info.bitsPerSample == 16 || (spp > 1 && info.bitsPerSample != 8) || spp == 2 || info.planar == 2 ||
-         info.tiled || (info.alpha != 0 && spp > 1) || info.photometric == TiffYCbCr;
+         info.tiled || (info.alpha != 0 && spp > 1) ||
+         (info.photometric == TiffYCbCr && info.compression != TiffJpeg);
 }
 
 uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
@@ -388,6 +397,7 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     case TiffSeparated: v.imageIndex = TypeCmyk; break;
     case TiffYCbCr: {
       v.imageIndex = TypeYCbCr;
+      if (info.compression == TiffJpeg) break;  // libjpeg converts and upsamples
       const uint16_t h = info.subsampling[0], vs = info.subsampling[1];
       const bool subsamplingOk = (h == 1 || h == 2 || h == 4) && (vs == 1 || vs == 2 || vs == 4) && vs <= h;
       if (spp != 3 || bps != 8 || !subsamplingOk || info.compression == TiffJpegCompression) v.result = rc::UnsupportedSubtype;
@@ -412,6 +422,16 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
     case TiffAdobeDeflate: v.compressionIndex = info.predictor == 2 ? CompDeflateDiff : CompDeflate; break;
     case TiffLzwCompression: v.compressionIndex = info.predictor == 2 ? CompLzwDiff : CompLzw; break;
     case TiffJpegCompression: v.compressionIndex = CompJpeg; v.result = rc::UnsupportedSubtype; break;
+    case TiffJpeg: {
+      v.compressionIndex = CompJpeg;
+      // 8-bit samples: gray, RGB or YCbCr (three samples), CMYK (four).
+      const uint16_t p = info.photometric;
+      const bool fits = bpp == 8 * spp && ((p == TiffBlackIsZero && spp == 1) ||
+                                           ((p == TiffRgb || p == TiffYCbCr) && spp == 3) ||
+                                           (p == TiffSeparated && spp == 4));
+      if (!fits || info.jpegTablesSize > kMaxJpegTables) v.result = rc::UnsupportedSubtype;
+      break;
+    }
     case TiffPackBits: v.compressionIndex = CompPackBits; break;
     default: v.compressionIndex = CompUnknown; v.result = rc::UnknownCompression; break;
   }

@@ -35,6 +35,7 @@ enum TiffTag : uint16_t {
   TagTileByteCounts = 325,
   TagExtraSamples = 338,
   TagSampleFormat = 339,
+  TagJpegTables = 347,
   TagYCbCrSubSampling = 530,
 };
 
@@ -46,6 +47,7 @@ enum TiffCompression : uint16_t {
   TiffGroup4 = 4,
   TiffLzwCompression = 5,
   TiffJpegCompression = 6,
+  TiffJpeg = 7,
   TiffDeflate = 8,
   TiffAdobeDeflate = 32946,
   TiffPackBits = 32773,
@@ -87,6 +89,9 @@ struct TiffStripTable {
   void Set(uint32_t i, uint32_t v) { std::memcpy(values.data() + size_t(i) * 4, &v, 4); }
 };
 
+// The largest JPEGTables field read (four tables of each kind take under 2 KB).
+constexpr uint32_t kMaxJpegTables = 65535;
+
 // A strip table holds at most this many values (4-byte elements within 65532 bytes).
 constexpr uint32_t kMaxStrips = 16383;
 
@@ -114,6 +119,8 @@ struct TiffImageInfo {
   uint16_t sampleFormat = 1;
   uint32_t rowsPerStrip = 0xFFFFFFFFu;  // RowsPerStrip; absent: one strip
   uint32_t t4Options = 0;               // T4Options: bit 0 two-dimensional coding
+  uint32_t jpegTablesOffset = 0;        // JPEGTables: where its bytes are, and how many
+  uint32_t jpegTablesSize = 0;          // (0: none)
   uint16_t bitsPerSample = 1;      // the first BitsPerSample value
   bool sameBits = true;            // every sample has bitsPerSample bits
   uint32_t tileWidth = 0;          // tiled: TileOffsets/ByteCounts fill the strip tables

@@ -10,6 +10,7 @@
 #include "readers/tiff/fax.h"
 #include "readers/tiff/fill_order.h"
 #include "readers/tiff/inflate.h"
+#include "readers/tiff/jpeg_strip.h"
 
 namespace kestrav {
 
@@ -82,6 +83,8 @@ struct TiffStripDecoding {
   SampleSelectState select;
   TiffFaxState fax;
   TiffInflateState inflate;
+  TiffJpegState jpeg;
+  uint16_t photometric = 0;  // of the decoded samples: RGB for JPEG's YCbCr
 
   // The decoders of whole rows (fax codings, Deflate).
   bool wholeRows = false;
@@ -152,6 +155,15 @@ bool RefillIfUsedUp(TiffStripDecoding& d) {
   return true;
 }
 
+// libjpeg's input: the current strip's bytes, read into the input buffer.
+uint32_t ReadJpegInput(void* context, uint8_t* dest, uint32_t most) {
+  TiffStripDecoding& d = *static_cast<TiffStripDecoding*>(context);
+  if (d.stripInputEnded) return 0;
+  const uint16_t n = ReadInStrip(d.strips, static_cast<uint16_t>(std::min<uint32_t>(most, kTiffReadSize)), dest,
+                                 d.stripInputEnded);
+  return n;
+}
+
 // Starts the next strip for the decoders of whole rows; false when there is
 // none (stripStatus WarnEof) or memory ran out (NoMemory).
 bool StartRowStrip(TiffStripDecoding& d) {
@@ -171,6 +183,11 @@ bool StartRowStrip(TiffStripDecoding& d) {
       d.stripStatus = rc::NoMemory;
       return false;
     }
+  } else if (d.info.compression == TiffJpeg) {
+    if (StartJpegStrip(d.jpeg, ReadJpegInput, &d, d.stripRowsLeft) != JpegRunning) {
+      d.stripDead = true;
+      d.rowWarning = rc::WarnMalformed;
+    }
   } else {
     StartFaxStrip(d.fax);
   }
@@ -185,6 +202,12 @@ const uint8_t* NextDecodedRow(TiffStripDecoding& d) {
   --d.stripRowsLeft;
   const bool deflate = d.info.compression == TiffDeflate || d.info.compression == TiffAdobeDeflate;
   uint8_t* const input = d.ro.buffers.input.data();
+  if (d.info.compression == TiffJpeg && !d.stripDead) {
+    TiffJpegStatus status = JpegRunning;
+    if (DecodeJpegRow(d.jpeg, status)) return d.jpeg.row.data();
+    d.stripDead = true;
+    if (d.rowWarning != rc::WarnMalformed) d.rowWarning = status == JpegEndOfData ? rc::WarnEof : rc::WarnMalformed;
+  }
   while (!d.stripDead) {
     if (d.input.position >= d.input.fill && !d.stripInputEnded) {
       d.input.position = 0;
@@ -265,7 +288,7 @@ uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
 
 // Gray conversion and inversion in place; returns the new length.
 uint32_t ConvertBlock(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
-  const uint16_t photometric = d.info.photometric;
+  const uint16_t photometric = d.photometric;
   const uint16_t bpp = d.info.bitsPerPixel;
   const uint8_t* gray = d.grayOfIndex;
   uint32_t j = 0;
@@ -316,16 +339,7 @@ StripRead ReadStripBytes(TiffStripCursor& s, uint16_t most, uint8_t* dest) {
   r.result = rc::Truncated;
   if (s.ended) return r;
   while (s.current == 0 || s.byteCounts->Get(s.current - 1) == 0) {
-    if (s.current >= s.offsets->count || s.current >= s.byteCounts->count) {
-      s.ended = true;
-      return r;
-    }
-    ++s.current;
-    const uint32_t offset = s.offsets->Get(s.current - 1);
-    if (offset > uint32_t(INT32_MAX) || SeekInput(s.in, static_cast<int32_t>(offset), SEEK_SET) != 0) {
-      s.ended = true;
-      return r;
-    }
+    if (!StartNextStrip(s)) return r;
   }
   const uint32_t remaining = s.byteCounts->Get(s.current - 1);
   r.count = remaining > most ? most : static_cast<uint16_t>(remaining);
@@ -421,6 +435,33 @@ uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   return j;
 }
 
+namespace {
+
+// Sets up the JPEG decoder with the image's tables, read from the file.
+ResultCode StartTiffJpeg(TiffStripDecoding& d, FILE* in) {
+  const TiffImageInfo& info = d.info;
+  ByteBuffer tables;
+  if (info.jpegTablesSize != 0) {
+    if (!tables.Allocate(info.jpegTablesSize)) return rc::NoMemory;
+    uint16_t n = static_cast<uint16_t>(info.jpegTablesSize);
+    if (info.jpegTablesOffset > uint32_t(INT32_MAX) ||
+        SeekInput(in, static_cast<int32_t>(info.jpegTablesOffset), SEEK_SET) != 0 ||
+        ReadInput(tables.data(), in, n) != rc::Ok)
+      return rc::Malformed;
+  }
+  const TiffJpegColour colour = info.photometric == TiffYCbCr     ? TiffJpegColour::YCbCr
+                                : info.photometric == TiffRgb       ? TiffJpegColour::Rgb
+                                : info.photometric == TiffSeparated ? TiffJpegColour::Cmyk
+                                                                    : TiffJpegColour::Gray;
+  const TiffJpegStatus status =
+      StartJpegImage(d.jpeg, colour, static_cast<uint16_t>(info.width), tables.data(), info.jpegTablesSize);
+  if (status == JpegNoMemory) return rc::NoMemory;
+  if (status != JpegRunning) return rc::Malformed;
+  return rc::Ok;
+}
+
+}  // namespace
+
 ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCounts, FILE* in, RowOutput& ro,
                             uint16_t colourFlags, const uint8_t* palette) {
   TiffStripDecoding d(info, ro);
@@ -428,7 +469,9 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   d.strips.offsets = &info.stripOffsets;
   d.strips.byteCounts = &byteCounts;
 
-  const uint16_t photometric = info.photometric;
+  // JPEG's YCbCr comes out of libjpeg as RGB.
+  const uint16_t photometric = info.photometric == TiffYCbCr ? uint16_t(TiffRgb) : info.photometric;
+  d.photometric = photometric;
   const uint16_t spp = info.samplesPerPixel;
   const uint16_t bpp = info.bitsPerPixel;
   const uint16_t width = static_cast<uint16_t>(info.width);
@@ -469,11 +512,15 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   }
 
   d.wholeRows = info.compression == TiffGroup3 || info.compression == TiffGroup4 ||
-                info.compression == TiffDeflate || info.compression == TiffAdobeDeflate;
+                info.compression == TiffDeflate || info.compression == TiffAdobeDeflate ||
+                info.compression == TiffJpeg;
   if (d.wholeRows) {
     d.decodedRowBytes = d.expectedDecoded / height;
     if (!d.fillerRow.Allocate(d.decodedRowBytes)) return rc::NoMemory;
-    if (info.compression == TiffDeflate || info.compression == TiffAdobeDeflate) {
+    if (info.compression == TiffJpeg) {
+      const ResultCode started = StartTiffJpeg(d, in);
+      if (started != rc::Ok) return started;
+    } else if (info.compression == TiffDeflate || info.compression == TiffAdobeDeflate) {
       if (StartInflateImage(d.inflate, d.decodedRowBytes) != InflateRunning) return rc::NoMemory;
     } else {
       const TiffFaxCoding coding = info.compression == TiffGroup4       ? FaxGroup4
@@ -519,6 +566,7 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
       case TiffGroup4:
       case TiffDeflate:
       case TiffAdobeDeflate:
+      case TiffJpeg:
         block.data = second + kTiffBlockReserve;
         block.count = DecodeRowBlock(d, block.data);
         break;

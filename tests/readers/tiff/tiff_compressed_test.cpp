@@ -28,14 +28,6 @@ const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
-// What libtiff shows of a TIFF: tifftopnm's picture, scaled to 0-255.
-Raster Shown(const test::TempDir& dir, const std::string& tif) {
-  const std::string out = dir.File("shown.pnm");
-  Shell("tifftopnm " + Q(tif) + " 2>/dev/null | pamdepth 255 > " + Q(out));
-  Raster r;
-  EXPECT_TRUE(test::ReadNetpbm(out, r)) << tif;
-  return r;
-}
 
 // A dithered diagonal ramp, bilevel, as a TIFF of ImageMagick's.
 std::string BilevelTiff(const test::TempDir& dir, int width, int height) {
@@ -58,7 +50,7 @@ TEST(TiffCompressed, FaxCodingsFromTiffcp) {
           const std::string tif = dir.File("f.tif");
           Shell("tiffcp -c " + std::string(coding) + extra + " " + Q(source) + " " + Q(tif));
           if (std::string(photometric) == "0") Shell("tiffset -s 262 0 " + Q(tif));
-          const Raster shown = Shown(dir, tif);
+          const Raster shown = test::LibtiffShows(dir, tif);
           const std::string what = std::to_string(width) + " " + coding + extra + " photometric " + photometric;
           EXPECT_EQ(test::ConvertAndCompare(tif, {}, shown, kBothPaths), "") << what;
           EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, test::Inverted(shown), {PsPath::Level2}), "") << what;
@@ -72,7 +64,7 @@ TEST(TiffCompressed, FaxDataThroughEveryFilter) {
   test::TempDir dir;
   const std::string tif = dir.File("g4.tif");
   Shell("tiffcp -c g4 " + Q(BilevelTiff(dir, 300, 200)) + " " + Q(tif));
-  const Raster shown = Shown(dir, tif);
+  const Raster shown = test::LibtiffShows(dir, tif);
   for (const char* f : {"/zFAX", "/zLZW", "/zRLE", "/zA85"})
     EXPECT_EQ(test::ConvertAndCompare(tif, {f}, shown, kBothPaths), "") << f;
 }
@@ -83,7 +75,7 @@ TEST(TiffCompressed, ImageMagickGroup4AndFax) {
   for (const char* compress : {"Group4", "Fax"}) {
     const std::string tif = dir.File(std::string(compress) + ".tif");
     Shell("convert " + Q(source) + " -compress " + compress + " " + Q(tif));
-    EXPECT_EQ(test::ConvertAndCompare(tif, {}, Shown(dir, tif), kBothPaths), "") << compress;
+    EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::LibtiffShows(dir, tif), kBothPaths), "") << compress;
   }
 }
 
@@ -107,7 +99,7 @@ TEST(TiffCompressed, RawFaxDataThroughFax2tiff) {
           Q(fax) + " " + Q(raw) + " 2>/dev/null");
     test::CommandResult info = test::RunCommand("tiffinfo " + Q(fax));
     ASSERT_TRUE(test::Contains(info.output, "lsb-to-msb")) << info.output;
-    const Raster shown = Shown(dir, fax);
+    const Raster shown = test::LibtiffShows(dir, fax);
     EXPECT_EQ(test::ConvertAndCompare(fax, {}, shown, kBothPaths), "") << coding;
   }
 }
@@ -122,7 +114,7 @@ TEST(TiffCompressed, DeflateFromTiffcpAndImageMagick) {
     for (const char* name : {"g.tif", "c.tif"}) {
       const std::string tif = dir.File("z.tif");
       Shell("tiffcp " + std::string(v) + " " + Q(dir.File(name)) + " " + Q(tif));
-      const Raster shown = Shown(dir, tif);
+      const Raster shown = test::LibtiffShows(dir, tif);
       if (shown.channels == 1) {
         EXPECT_EQ(test::ConvertAndCompare(tif, {}, shown, kBothPaths), "") << v << " " << name;
         EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, test::Inverted(shown), {PsPath::Level2}), "") << v;
@@ -137,7 +129,7 @@ TEST(TiffCompressed, DeflateFromTiffcpAndImageMagick) {
     Shell("convert " + Q(dir.File(name)) + " -compress Zip " + Q(tif));
     test::CommandResult info = test::RunCommand("tiffinfo " + Q(tif));
     ASSERT_TRUE(test::Contains(info.output, "Deflate")) << info.output;
-    const Raster shown = Shown(dir, tif);
+    const Raster shown = test::LibtiffShows(dir, tif);
     const std::vector<std::string> options = shown.channels == 3 ? std::vector<std::string>{"/c"} : std::vector<std::string>{};
     EXPECT_EQ(test::ConvertAndCompare(tif, options, shown, kBothPaths), "") << name;
   }

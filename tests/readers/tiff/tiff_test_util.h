@@ -20,6 +20,15 @@ inline void Shell(const std::string& command) {
   ASSERT_EQ(r.status, 0) << command << ": " << r.output;
 }
 
+// What libtiff shows of a TIFF: tifftopnm's picture, scaled to 0-255.
+inline Raster LibtiffShows(const TempDir& dir, const std::string& tif) {
+  const std::string out = dir.File("shown.pnm");
+  Shell("tifftopnm " + ShellQuote(tif) + " 2>/dev/null | pamdepth 255 > " + ShellQuote(out));
+  Raster r;
+  EXPECT_TRUE(ReadNetpbm(out, r)) << tif;
+  return r;
+}
+
 // Builds a TIFF file: the 8-byte header, the data blobs in the order added,
 // the out-of-line values, then the directory with the entries in the order
 // added.

@@ -28,14 +28,6 @@ const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
-// What libtiff shows of a TIFF (tifftopnm), scaled to 0-255.
-Raster Shown(const test::TempDir& dir, const std::string& tif) {
-  const std::string out = dir.File("shown.pnm");
-  Shell("tifftopnm " + Q(tif) + " 2>/dev/null | pamdepth 255 > " + Q(out));
-  Raster r;
-  EXPECT_TRUE(test::ReadNetpbm(out, r)) << tif;
-  return r;
-}
 
 // The picture of `tif` (stored with Orientation 1) turned as PIL's
 // exif_transpose turns a picture of Orientation `orientation`, as gray ("L")
@@ -113,7 +105,7 @@ TEST(TiffViewer, WhiteIsZeroAtEveryDepthAndCompression) {
       test::CommandResult info = test::RunCommand("tiffinfo " + Q(tif));
       ASSERT_TRUE(test::Contains(info.output, "min-is-white")) << info.output;
       ASSERT_TRUE(test::Contains(info.output, "Bits/Sample: " + std::to_string(bits))) << info.output;
-      const Raster shown = Shown(dir, tif);
+      const Raster shown = test::LibtiffShows(dir, tif);
       const std::string what = std::to_string(bits) + " bits " + c;
       EXPECT_EQ(test::ConvertAndCompare(tif, {}, shown, kBothPaths), "") << what;
       EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, test::Inverted(shown), kBothPaths), "") << what;
