@@ -23,6 +23,7 @@ struct TiffField {
   uint16_t secondHalf = 0;  // a second in-line SHORT value
   uint32_t whole = 0;       // a LONG value or the offset of out-of-line values
   bool outOfLine = false;
+  bool bigTiff = false;     // from a BigTIFF directory: LONG8 values are read too
 
   // The value field as one 32-bit value: a LONG, or for SHORT the first half
   // plus the second half times 65536.
@@ -44,11 +45,44 @@ TiffField ParseField(const uint8_t (&entry)[12], bool bigEndian) {
   return f;
 }
 
+// An 8-byte value of a BigTIFF file; past 32 bits it reads as 0xFFFFFFFF,
+// which no strip or directory can be at.
+uint32_t Clamp64(ByteCursor& c, bool bigEndian) {
+  const uint32_t a = c.U32(bigEndian), b = c.U32(bigEndian);
+  const uint32_t high = bigEndian ? a : b, low = bigEndian ? b : a;
+  return high != 0 ? 0xFFFFFFFFu : low;
+}
+
+// A BigTIFF entry read as a classic one: values that a classic entry would
+// hold out of line are read from where they are, the 8-byte value field
+// itself when they fit in it. `valueAt` is the file offset of that field.
+TiffField ParseBigField(const uint8_t (&entry)[20], bool bigEndian, uint32_t valueAt) {
+  ByteCursor c(entry, sizeof entry);
+  TiffField f;
+  f.bigTiff = true;
+  f.tag = c.U16(bigEndian);
+  f.type = c.U16(bigEndian);
+  f.count = Clamp64(c, bigEndian);
+  f.outOfLine = (f.type == TiffShort && f.count > 2) || (f.type == TiffLong && f.count > 1) ||
+                (f.type == TiffLong8 && f.count >= 1);
+  ByteCursor v(entry + 12, 8);
+  f.firstHalf = v.U16(bigEndian);
+  f.secondHalf = v.U16(bigEndian);
+  v.Seek(0);
+  f.whole = v.U32(bigEndian);
+  if (f.outOfLine) {
+    const uint64_t bytes = uint64_t(f.count) * (f.type == TiffShort ? 2 : f.type == TiffLong ? 4 : 8);
+    v.Seek(0);
+    f.whole = bytes <= 8 ? valueAt : Clamp64(v, bigEndian);
+  }
+  return f;
+}
+
 bool SeekTo(FILE* in, uint32_t offset) {
   return offset <= uint32_t(INT32_MAX) && SeekInput(in, static_cast<int32_t>(offset), SEEK_SET) == 0;
 }
 
-// Reads `count` values of `size` bytes (2 or 4) at `offset`, one by one,
+// Reads `count` values of `size` bytes (2, 4 or 8) at `offset`, one by one,
 // handing each to `take` (which returns false to stop early); the file
 // position is restored afterwards. -5 when a value cannot be read.
 template <typename Take>
@@ -57,14 +91,14 @@ ResultCode ReadValuesAt(FILE* in, uint32_t offset, uint32_t count, uint16_t size
   ResultCode result = rc::Ok;
   if (!SeekTo(in, offset)) result = rc::Truncated;
   for (uint32_t i = 0; result == rc::Ok && i < count; ++i) {
-    uint8_t bytes[4];
+    uint8_t bytes[8];
     uint16_t n = size;
     if (ReadInput(bytes, in, n) != rc::Ok) {
       result = rc::Truncated;
       break;
     }
     ByteCursor c(bytes, size);
-    uint32_t value = size == 2 ? c.U16(bigEndian) : c.U32(bigEndian);
+    uint32_t value = size == 2 ? c.U16(bigEndian) : size == 4 ? c.U32(bigEndian) : Clamp64(c, bigEndian);
     if (!take(i, value)) break;
   }
   if (back >= 0) SeekInput(in, back, SEEK_SET);
@@ -73,7 +107,8 @@ ResultCode ReadValuesAt(FILE* in, uint32_t offset, uint32_t count, uint16_t size
 
 // Builds a strip table from a StripOffsets or StripByteCounts field.
 ResultCode ReadTiffArray(const TiffField& f, bool bigEndian, TiffStripTable& table, FILE* in, int16_t& tagFailed) {
-  if ((f.type != TiffShort && f.type != TiffLong) || f.count == 0 || f.count > kMaxStrips) {
+  const bool long8 = f.bigTiff && f.type == TiffLong8;
+  if ((f.type != TiffShort && f.type != TiffLong && !long8) || f.count == 0 || f.count > kMaxStrips) {
     tagFailed = 1;
     return static_cast<ResultCode>(f.tag);
   }
@@ -87,7 +122,8 @@ ResultCode ReadTiffArray(const TiffField& f, bool bigEndian, TiffStripTable& tab
     }
     return rc::Ok;
   }
-  return ReadValuesAt(in, f.whole, f.count, f.type == TiffShort ? 2 : 4, bigEndian, [&](uint32_t i, uint32_t v) {
+  const uint16_t size = f.type == TiffShort ? 2 : long8 ? 8 : 4;
+  return ReadValuesAt(in, f.whole, f.count, size, bigEndian, [&](uint32_t i, uint32_t v) {
     table.Set(i, v);
     return true;
   });
@@ -259,20 +295,38 @@ ResultCode ReadTiffDirectory(FILE* in, const uint8_t header[8], TiffImageInfo& i
   ByteCursor h(header, 8);
   info.bigEndian = header[0] == 'M';
   h.Skip(2);
-  h.U16(info.bigEndian);  // the version word is not checked
-  const uint32_t ifdOffset = h.U32(info.bigEndian);
+  // The version word is not checked, but for 43: BigTIFF, whose header goes
+  // on with the directory's 8-byte offset.
+  info.bigTiff = h.U16(info.bigEndian) == 43;
+  uint32_t ifdOffset = h.U32(info.bigEndian);
+  if (info.bigTiff) {
+    uint8_t more[8];
+    uint16_t n = sizeof more;
+    if (ReadInput(more, in, n) != rc::Ok) return rc::Malformed;
+    ByteCursor m(more, sizeof more);
+    ifdOffset = Clamp64(m, info.bigEndian);
+  }
 
-  uint8_t countBytes[2];
-  uint16_t n = 2;
+  uint8_t countBytes[8];
+  uint16_t n = info.bigTiff ? 8 : 2;
   if (!SeekTo(in, ifdOffset) || ReadInput(countBytes, in, n) != rc::Ok) return rc::Malformed;
-  ByteCursor c(countBytes, 2);
-  const uint16_t entries = c.U16(info.bigEndian);
+  ByteCursor c(countBytes, n);
+  const uint32_t entries = info.bigTiff ? Clamp64(c, info.bigEndian) : c.U16(info.bigEndian);
 
-  for (uint16_t i = 0; i < entries; ++i) {
-    uint8_t entry[12];
-    n = sizeof entry;
-    if (ReadInput(entry, in, n) != rc::Ok) return rc::Malformed;
-    ResultCode r = TakeField(ParseField(entry, info.bigEndian), info, in, tagFailed);
+  for (uint32_t i = 0; i < entries; ++i) {
+    ResultCode r;
+    if (info.bigTiff) {
+      uint8_t entry[20];
+      const int32_t at = TellInput(in);
+      n = sizeof entry;
+      if (at < 0 || ReadInput(entry, in, n) != rc::Ok) return rc::Malformed;
+      r = TakeField(ParseBigField(entry, info.bigEndian, static_cast<uint32_t>(at) + 12), info, in, tagFailed);
+    } else {
+      uint8_t entry[12];
+      n = sizeof entry;
+      if (ReadInput(entry, in, n) != rc::Ok) return rc::Malformed;
+      r = TakeField(ParseField(entry, info.bigEndian), info, in, tagFailed);
+    }
     if (r != rc::Ok) return r;
   }
   return rc::Ok;

@@ -11,7 +11,7 @@
 
 namespace kestrav {
 
-enum TiffFieldType : uint16_t { TiffShort = 3, TiffLong = 4 };
+enum TiffFieldType : uint16_t { TiffShort = 3, TiffLong = 4, TiffLong8 = 16 };
 
 enum TiffTag : uint16_t {
   TagImageWidth = 256,
@@ -98,6 +98,7 @@ constexpr uint32_t kMaxStrips = 16383;
 // What the first directory yields.
 struct TiffImageInfo {
   bool bigEndian = false;
+  bool bigTiff = false;  // version 43: 8-byte offsets and counts
   uint32_t width = 0;
   uint32_t height = 0;
   uint16_t bitsPerPixel = 1;  // the sum of BitsPerSample over the samples

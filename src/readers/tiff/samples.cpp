@@ -192,11 +192,7 @@ ResultCode PlanLayout(const TiffImageInfo& info, SampleLayout& L) {
 uint8_t SampleAt(const uint8_t* unit, uint32_t index, uint16_t bits, bool bigEndian) {
   switch (bits) {
     case 8: return unit[index];
-    case 16: {
-      const uint8_t* p = unit + size_t(index) * 2;
-      const unsigned v = bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
-      return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
-    }
+    case 16: return unit[size_t(index) * 2 + (bigEndian ? 0 : 1)];  // the high byte, as libtiff's readers take it
     case 4: return static_cast<uint8_t>(((unit[index / 2] >> (index % 2 ? 0 : 4)) & 0x0F) * 17);
     case 2: return static_cast<uint8_t>(((unit[index / 4] >> (6 - 2 * (index % 4))) & 0x03) * 85);
     default: return (unit[index / 8] >> (7 - index % 8)) & 1 ? 255 : 0;

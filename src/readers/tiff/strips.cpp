@@ -84,6 +84,12 @@ struct TiffStripDecoding {
   TiffFaxState fax;
   TiffInflateState inflate;
   TiffJpegState jpeg;
+  // 1-bit palettes: their plan; sent as gray samples a row at a time when
+  // bitsToGray, `grayPixels` pixels of `grayRow` made so far.
+  TwoColourPlan twoColour;
+  bool bitsToGray = false;
+  ByteBuffer grayRow;
+  uint32_t grayPixels = 0;
   uint16_t photometric = 0;  // of the decoded samples: RGB for JPEG's YCbCr
 
   // The decoders of whole rows (fax codings, Deflate).
@@ -284,6 +290,24 @@ uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
   if (status == TiffLzwDamaged) d.stripStatus = rc::WarnMalformed;
   if (status == TiffLzwNoMemory) d.stripStatus = rc::NoMemory;
   return n;
+}
+
+// 1-bit palette indices (whole stored rows, a block at a time) to gray
+// samples through the two-colour plan, complemented for /i, sent a row at a
+// time; never more rows than the header announced.
+void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
+  const uint32_t width = d.info.width;
+  for (uint32_t i = 0; i < block.count && d.producedBytes < d.expectedOutput; ++i) {
+    const uint32_t n = std::min<uint32_t>(8, width - d.grayPixels);
+    BitsToGray(block.data + i, n, d.twoColour.gray, d.grayRow.data() + d.grayPixels);
+    d.grayPixels += n;
+    if (d.grayPixels == width) {
+      if (d.invert) InvertBytes(d.grayRow.data(), width);
+      SendRow(d.ro, d.grayRow.data(), static_cast<uint16_t>(width));
+      d.producedBytes += width;
+      d.grayPixels = 0;
+    }
+  }
 }
 
 // Gray conversion and inversion in place; returns the new length.
@@ -495,13 +519,29 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   if (photometric == TiffBlackIsZero) d.outputMode = TiffOutputMode::AsStored;
   if (photometric == TiffPalette) {
     d.invert = false;
-    if (bpp == 1) return rc::GrayNoColour;
+    if (bpp == 1) {
+      // The two colours, planned as the header was: bilevel data (the bits
+      // complemented for a palette of white then black), gray samples, or
+      // 1-bit Indexed data in colour. /i complements what is sent, as for
+      // other bilevel and gray data; Indexed leaves it to the palette.
+      d.twoColour = PlanTwoColour(palette, info.paletteEntries < 2 ? info.paletteEntries : 2,
+                                  d.outputMode == TiffOutputMode::Colour);
+      if (d.twoColour.form != TwoColourForm::Indexed) {
+        d.outputMode = TiffOutputMode::AsStored;
+        d.invert = IsInverted(colourFlags) != (d.twoColour.form == TwoColourForm::BilevelInverted);
+        d.bitsToGray = d.twoColour.form == TwoColourForm::Gray;
+      }
+    }
   }
   d.warning = RgbInversionRule(d.invert, d.outputMode == TiffOutputMode::Colour);
 
   d.rowBytes = static_cast<uint16_t>(TiffRowBytes(bpp, width));
   d.expectedDecoded = uint32_t(d.rowBytes) * height * (spp > 1 ? spp : 1);
   d.outputRowBytes = static_cast<uint16_t>(spp > 1 && d.outputMode == TiffOutputMode::Colour ? d.rowBytes * 3 : d.rowBytes);
+  if (d.bitsToGray) {
+    d.outputRowBytes = width;
+    if (!d.grayRow.Allocate(width)) return rc::NoMemory;
+  }
   d.expectedOutput = uint32_t(d.outputRowBytes) * height;
   d.blockSize = TiffBlockSize(ro.filter);
 
@@ -587,6 +627,10 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
     if (spp > 3 || (spp == 3 && d.outputMode != TiffOutputMode::Colour)) block = SelectSamples(d.select, block, spp, d.components);
     if (block.count == 0) {
       progress = false;
+      continue;
+    }
+    if (d.bitsToGray) {
+      SendBitsAsGray(d, block);
       continue;
     }
     if (photometric == TiffSeparated) block.count = CmykToRgb(block.data, block.count);

@@ -7,6 +7,7 @@
 #include "io/console.h"
 #include "io/input.h"
 #include "io/palette.h"
+#include "io/pixels.h"
 #include "io/row_output.h"
 #include "ps/document.h"
 #include "readers/reader.h"
@@ -74,11 +75,21 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
   if (result == rc::Ok && info.compression == TiffLzwCompression && IsOldStyleLzw(args.in, info))
     result = rc::UnsupportedCompression;
 
+  // A 1-bit palette prints its two colours: as bilevel or gray data, or as a
+  // two-entry Indexed picture in colour when a colour is not gray.
+  const bool twoColour = info.photometric == TiffPalette && info.bitsPerPixel == 1;
+  const TwoColourPlan plan = PlanTwoColour(info.palette, info.paletteEntries < 2 ? info.paletteEntries : 2,
+                                           IsColour(args.colourFlags));
+
   ImageKind kind = ImageKind::Gray;
   if (result == rc::Ok && (args.colourFlags & kColourModeMask) == Colour) {
     switch (info.photometric) {
       case TiffBlackIsZero: result = rc::GrayNoColour; break;
       case TiffPalette:
+        if (twoColour) {
+          if (plan.form == TwoColourForm::Indexed) kind = ImageKind::Indexed;
+          break;
+        }
         kind = ImageKind::Indexed;
         if (info.bitsPerPixel >= 16 || (1u << info.bitsPerPixel) != info.paletteEntries) result = kTiffPaletteNotFull;
         break;
@@ -95,10 +106,19 @@ ReaderResult ReadTiff(const ReaderArgs& args) {
     const bool samplePath = TiffNeedsSamplePath(info);
     params.bits = info.bitsPerPixel > 8 || (samplePath && info.samplesPerPixel > 1) ? 8 : info.bitsPerPixel;
     params.paletteCount = info.paletteEntries;
+    if (twoColour) {
+      params.bits = plan.form == TwoColourForm::Gray ? 8 : 1;
+      params.paletteCount = 2;
+    }
     params.kind = kind;
     doc.WriteHeader(params);
-    if (info.photometric == TiffPalette)
+    if (twoColour && kind == ImageKind::Indexed) {
+      // The two entries, written as any palette of listed entries is (the
+      // depth given only passes WritePalette's test for bilevel data).
+      WritePalette(args.colourFlags, 8, args.out, info.palette, 2);
+    } else if (info.photometric == TiffPalette) {
       WritePalette(args.colourFlags, info.bitsPerPixel, args.out, info.palette, info.paletteEntries);
+    }
 
     // Without StripByteCounts the first strip runs on to the end of the file.
     TiffStripTable defaultCounts;

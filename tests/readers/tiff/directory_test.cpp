@@ -292,6 +292,58 @@ TEST(TiffDirectory, ChecksAndDescriptionLines) {
   }
 }
 
+// A BigTIFF file written by hand: the 16-byte header, then one directory of
+// 20-byte entries (tag, type, 8-byte count, 8-byte value), little-endian.
+std::string BigTiff(uint64_t ifdOffset, const std::vector<std::string>& entries, uint64_t count) {
+  auto le = [](uint64_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  std::string file = std::string("II") + le(43, 2) + le(8, 2) + le(0, 2) + le(ifdOffset, 8);
+  file += le(count, 8);
+  for (const std::string& e : entries) file += e;
+  return file;
+}
+std::string BigEntry(uint16_t tag, uint16_t type, uint64_t count, uint64_t value) {
+  std::string s;
+  for (uint64_t v : {uint64_t(tag), uint64_t(type)}) s += std::string{char(v & 0xFF), char(v >> 8)};
+  for (uint64_t v : {count, value})
+    for (int i = 0; i < 8; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+TEST(TiffDirectory, BigTiffEntries) {
+  // Three SHORT BitsPerSample values fit in the 8-byte value field; two
+  // LONG8 strip offsets do not: they lie at the value's offset.
+  const std::string entries[] = {
+      BigEntry(256, 3, 1, 5), BigEntry(257, 4, 1, 2), BigEntry(258, 3, 3, 0x0008000800080000ull >> 16),
+      BigEntry(262, 3, 1, 2), BigEntry(273, 16, 2, 200), BigEntry(277, 3, 1, 3), BigEntry(279, 16, 1, 15),
+  };
+  std::string file = BigTiff(16, std::vector<std::string>(std::begin(entries), std::end(entries)), 7);
+  file.resize(200, '\0');
+  for (uint64_t v : {uint64_t(300), uint64_t(315)})
+    for (int i = 0; i < 8; ++i) file += static_cast<char>((v >> (8 * i)) & 0xFF);
+  Parsed p = Parse(file);
+  EXPECT_EQ(p.result, 0);
+  EXPECT_TRUE(p.info.bigTiff);
+  EXPECT_EQ(p.info.bitsPerPixel, 24);
+  EXPECT_EQ(p.info.bitsPerSample, 8);
+  ASSERT_EQ(p.info.stripOffsets.count, 2u);
+  EXPECT_EQ(p.info.stripOffsets.Get(0), 300u);
+  EXPECT_EQ(p.info.stripOffsets.Get(1), 315u);
+  ASSERT_EQ(p.info.stripByteCounts.count, 1u);
+  EXPECT_EQ(p.info.stripByteCounts.Get(0), 15u);
+  EXPECT_EQ(p.line, "TIF-5x2x16Mc Image-RGB Compression-None\n");
+
+  // A directory past 32 bits, or a header cut short: not readable.
+  EXPECT_EQ(Parse(BigTiff(uint64_t(1) << 32, {}, 0)).result, -4);
+  EXPECT_EQ(Parse(BigTiff(16, {}, 0).substr(0, 12)).result, -4);
+  // LONG8 is a BigTIFF type: in a classic file the strip table is refused.
+  Parsed classic = Parse(TiffBuilder().Raw(273, 16, 1, 8).Build());
+  EXPECT_EQ(classic.result, 273);
+}
+
 TEST(TiffDirectory, CheckFieldRules) {
   int16_t flag = 0;
   EXPECT_EQ(CheckTiffField(true, false, false, false, 259, TiffShort, flag), 0);

@@ -228,9 +228,11 @@ TEST(TiffReader, PaletteImages) {
   EXPECT_EQ(Sent(g4, 2), V(test::HexBytes("00 00")));  // gray 0, 15, 8 -> / 16 -> 0, 0, 0
   TiffRun c4 = RunTiff(TiffBuilder().Image(3, 1, {4}, 3, test::HexBytes("0F 80")).Short(320, big).Build(), Colour);
   EXPECT_EQ(c4.run.result, -1320);
-  // A 1-bit palette image is refused.
-  TiffRun p1 = RunTiff(TiffBuilder().Image(3, 1, {1}, 3, test::HexBytes("80")).Short(320, {0, 1, 0, 1, 0, 1}).Build());
-  EXPECT_EQ(p1.run.result, -6);
+  // A 1-bit palette image prints its two colours: here two near-blacks
+  // (high bytes 0 and 1), sent as gray samples 0 and 1.
+  TiffRun p1 = RunTiff(TiffBuilder().Image(3, 1, {1}, 3, test::HexBytes("80")).Short(320, {0, 256, 0, 256, 0, 256}).Build());
+  EXPECT_EQ(p1.run.result, 0);
+  EXPECT_EQ(Sent(p1, 3), V(test::HexBytes("01 00 00")));
 }
 
 TEST(TiffReader, BilevelAndGrayRules) {

@@ -5,6 +5,7 @@
 // tifftopnm shows it), and the files refused rather than printed wrong.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,98 @@ TEST(TiffViewer, RefusalsPrintAMessageOfTheTable) {
   EXPECT_TRUE(test::Contains(r.output, "Unsupported image subtype")) << r.output;
   EXPECT_FALSE(test::Contains(r.output, "Unknown error code")) << r.output;
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+}  // namespace
+}  // namespace kestrav
+
+namespace kestrav {
+namespace {
+
+using test::PsPath;
+using test::Raster;
+
+// A hand-made 1-bit palette file: 21 x 7 pixels of a fixed pattern, the
+// ColorMap of `entries` (16-bit values, the high byte kept), stored or PackBits.
+std::string TwoColourRows() {
+  std::string rows;
+  for (int y = 0; y < 7; ++y) {
+    const std::vector<uint8_t> noise = test::Noise(3, 60 + y);
+    rows.append(noise.begin(), noise.end());
+  }
+  return rows;
+}
+
+std::string TwoColourTiff(const std::vector<std::array<uint8_t, 3>>& entries) {
+  const std::string rows = TwoColourRows();
+  std::vector<uint32_t> map;
+  for (int c = 0; c < 3; ++c)
+    for (const auto& e : entries) map.push_back(uint32_t(e[c]) * 257);
+  test::TiffBuilder b;
+  b.Image(21, 7, {1}, 3, rows);
+  b.Short(320, map);
+  return b.Build();
+}
+
+TEST(TiffViewer, OneBitPalettesPrintTheirTwoColours) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint8_t, 3>> entries;
+  };
+  const std::vector<Case> cases = {
+      {"black, white", {{0, 0, 0}, {255, 255, 255}}},
+      {"white, black", {{255, 255, 255}, {0, 0, 0}}},
+      {"two grays", {{64, 64, 64}, {200, 200, 200}}},
+      {"red, blue", {{255, 0, 0}, {0, 0, 255}}},
+      {"white, dark green", {{255, 255, 255}, {0, 90, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::string tif = dir.File("p1.tif");
+    test::WriteFile(tif, TwoColourTiff(c.entries));
+    for (const char* compression : {"none", "packbits", "lzw"}) {
+      const std::string v = dir.File("v.tif");
+      test::Shell("tiffcp -c " + std::string(compression) + " " + test::ShellQuote(tif) + " " + test::ShellQuote(v));
+      const Raster colours = test::LibtiffShows(dir, v);
+      ASSERT_EQ(colours.channels, 3) << c.what;
+      const Raster gray = test::GrayOfRgb(colours, true);
+      const std::string what = std::string(c.what) + " " + compression;
+      EXPECT_EQ(test::ConvertAndCompare(v, {}, gray, {PsPath::Level2, PsPath::Level1}), "") << what;
+      EXPECT_EQ(test::ConvertAndCompare(v, {"/i"}, test::Inverted(gray), {PsPath::Level2}), "") << what;
+      EXPECT_EQ(test::ConvertAndCompare(v, {"/zFAX"}, gray, {PsPath::Level2}), "") << what;
+      // In colour the colours themselves (gray pairs as gray data).
+      const Raster shownInColour = colours;
+      EXPECT_EQ(test::ConvertAndCompare(v, {"/c"}, shownInColour, {PsPath::Level2, PsPath::Level1}), "") << what;
+    }
+  }
+}
+
+TEST(TiffViewer, OneColourPaletteReadsTheOtherAsBlack) {
+  // A ColorMap of one entry (libtiff refuses its count, so the pixels are
+  // worked out here): index 0 prints gray 250, index 1 black.
+  test::TempDir dir;
+  const std::string tif = dir.File("p1.tif");
+  test::WriteFile(tif, TwoColourTiff({{250, 250, 250}}));
+  const std::string rows = TwoColourRows();
+  Raster expected{21, 7, 1, {}};
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 21; ++x)
+      expected.pixels.push_back((static_cast<uint8_t>(rows[y * 3 + x / 8]) >> (7 - x % 8)) & 1 ? 0 : 250);
+  EXPECT_EQ(test::ConvertAndCompare(tif, {}, expected, {PsPath::Level2, PsPath::Level1}), "");
+  EXPECT_EQ(test::ConvertAndCompare(tif, {"/i"}, test::Inverted(expected), {PsPath::Level2}), "");
+}
+
+TEST(TiffViewer, ImageMagickTwoColourPalette) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("c.rgb"), test::Noise(30 * 12 * 3, 8));
+  const std::string tif = dir.File("p.tif");
+  test::Shell("convert -size 30x12 -depth 8 rgb:" + test::ShellQuote(dir.File("c.rgb")) +
+              " -colors 2 -type palette -depth 1 " + test::ShellQuote(tif));
+  test::CommandResult info = test::RunCommand("tiffinfo " + test::ShellQuote(tif));
+  ASSERT_TRUE(test::Contains(info.output, "Bits/Sample: 1")) << info.output;
+  const Raster colours = test::LibtiffShows(dir, tif);
+  EXPECT_EQ(test::ConvertAndCompare(tif, {"/c"}, colours, {PsPath::Level2, PsPath::Level1}), "");
+  EXPECT_EQ(test::ConvertAndCompare(tif, {}, test::GrayOfRgb(colours, true), {PsPath::Level2}), "");
 }
 
 }  // namespace
