@@ -35,6 +35,13 @@ bool TrueColour(uint8_t type) { return type == 2 || type == 10; }
 bool GrayType(uint8_t type) { return type == 3 || type == 11; }
 bool RunLength(uint8_t type) { return type == 9 || type == 10 || type == 11; }
 
+// Palette entries the pixel values can reach: the map's entries placed from
+// its first index on, at most 256.
+uint16_t MapEntries(const TgaHeader& h) {
+  const uint32_t end = uint32_t(h.colourMapFirst) + h.colourMapLength;
+  return static_cast<uint16_t>(end > 256 ? 256 : end);
+}
+
 // Everything one TGA conversion keeps.
 struct TgaContext {
   const ReaderArgs& args;
@@ -93,9 +100,11 @@ ResultCode ReadColourMap(TgaContext& c) {
   if (!raw.Allocate(bits / 8)) return rc::NoMemory;
   uint16_t n = static_cast<uint16_t>(bits / 8);
   if (ReadInput(raw.data(), c.args.in, n) != rc::Ok) return rc::Malformed;
+  // Entry i is the colour of pixel value first + i; values the map does not
+  // cover read black, and entries past value 255 cannot be used.
   const uint32_t step = entrySize / 8;
-  for (uint32_t i = 0; i < h.colourMapLength; ++i)
-    DecodeTgaColour(raw.data() + i * step, entrySize, c.colourMap + i * 3);
+  for (uint32_t i = 0; i < h.colourMapLength && h.colourMapFirst + i < 256; ++i)
+    DecodeTgaColour(raw.data() + i * step, entrySize, c.colourMap + (h.colourMapFirst + i) * 3);
   return rc::Ok;
 }
 
@@ -151,7 +160,7 @@ TgaHeader ParseTgaHeader(const uint8_t* bytes) {
   h.idLength = cur.U8();
   h.colourMapType = cur.U8();
   h.imageType = cur.U8();
-  cur.U16LE();  // first colour map index
+  h.colourMapFirst = cur.U16LE();
   h.colourMapLength = cur.U16LE();
   h.colourMapEntrySize = cur.U8();
   cur.U16LE();  // x origin
@@ -281,11 +290,13 @@ ReaderResult ReadTga(const ReaderArgs& args) {
   c.pending = RgbInversionRule(c.invert, c.colour);
 
   PsImageParams p = DocumentParams(args);
-  p.rowOrder = (h.descriptor & 0x30) == 0 ? BottomUp : TopDown;
+  // Bit 5 of the descriptor puts the origin at the top, bit 4 at the right.
+  p.rowOrder = (h.descriptor & 0x20) ? TopDown : BottomUp;
+  p.orientation = (h.descriptor & 0x10) ? kMirrorLeftRight : kAsStored;
   p.width = h.width;
   p.height = h.height;
   p.bits = 8;
-  p.paletteCount = h.colourMapLength;
+  p.paletteCount = MapEntries(h);
   p.kind = kind;
   c.doc.WriteHeader(p);
 
@@ -294,7 +305,7 @@ ReaderResult ReadTga(const ReaderArgs& args) {
     if (r != rc::Ok) return r;
   }
   if (ColourMapped(type))
-    WritePalette(args.colourFlags, 8, args.out, c.colourMap, h.colourMapLength);
+    WritePalette(args.colourFlags, 8, args.out, c.colourMap, MapEntries(h));
   MakeGrayTable(c.colourMap, c.gray);
 
   return c.doc.Close(ConvertRows(c));

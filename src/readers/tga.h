@@ -19,6 +19,7 @@ struct TgaHeader {
   uint8_t idLength = 0;
   uint8_t colourMapType = 0;
   uint8_t imageType = 0;
+  uint16_t colourMapFirst = 0;  // the pixel value of the map's first entry
   uint16_t colourMapLength = 0;
   uint8_t colourMapEntrySize = 0;
   uint16_t width = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "readers/bitmap_test_util.h"
+#include "readers/pil_test_util.h"
 #include "support/text.h"
 
 namespace kestrav::test {
@@ -23,10 +24,11 @@ struct TgaLayout {
   std::string pixels;
 };
 
-std::string MakeTga(const TgaLayout& s) {
+// `mapFirst`: the pixel value of the colour map's first entry.
+std::string MakeTga(const TgaLayout& s, uint16_t mapFirst = 0) {
   LeBytes b;
   b.U8(static_cast<unsigned>(s.id.size())).U8(s.mapType).U8(s.type);
-  b.U16(0).U16(s.mapLength).U8(s.mapEntrySize);
+  b.U16(mapFirst).U16(s.mapLength).U8(s.mapEntrySize);
   b.U16(0).U16(0).U16(s.width).U16(s.height).U8(s.depth).U8(s.descriptor);
   b.Raw(s.id).Raw(s.map).Raw(s.pixels);
   return b.s;
@@ -530,6 +532,140 @@ TEST(TgaRender, TruncatedFileKeepsItsDocument) {
   EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths, 0), "");
   CommandResult r = RunKestrav({cut, dir.File("cut.ps")});
   EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
+}
+
+// The four origins of the descriptor (bit 5 top, bit 4 right), stored by hand
+// from the test picture: the file's first row is the displayed top or bottom
+// row, each row runs from the displayed left or right. PIL, which follows both
+// bits, must show the test picture itself. The run-length files hold the same
+// pixels in packets that cross the rows (which PIL 9 refuses to decode), so
+// they must print what PIL shows for the uncompressed file.
+TEST(TgaRender, FourOriginsHandMade) {
+  TempDir dir;
+  Raster src = DecodeRgb(SourcePicture(dir, "37x23"));
+  for (int y = 10; y < 15; ++y)  // a flat band: runs that cross the rows
+    for (int x = 0; x < src.width; ++x)
+      for (int ch = 0; ch < 3; ++ch) src.pixels[(size_t(y) * src.width + x) * 3 + ch] = ch == 1 ? 200 : 40;
+  for (uint8_t origin : {0x00, 0x10, 0x20, 0x30}) {
+    for (bool gray : {false, true}) {
+      Raster shown;
+      for (bool rle : {false, true}) {
+        SCOPED_TRACE("origin " + std::to_string(origin) + (gray ? " gray" : " rgb") + (rle ? " rle" : ""));
+        const bool top = origin & 0x20, right = origin & 0x10;
+        std::vector<std::string> pixels;
+        for (int row = 0; row < src.height; ++row) {
+          const int y = top ? row : src.height - 1 - row;
+          for (int col = 0; col < src.width; ++col) {
+            const int x = right ? src.width - 1 - col : col;
+            const size_t at = (size_t(y) * src.width + x) * 3;
+            const uint8_t r = src.pixels[at], g = src.pixels[at + 1], b = src.pixels[at + 2];
+            pixels.push_back(gray ? std::string{char(GrayOf(r, g, b))} : std::string{char(b), char(g), char(r)});
+          }
+        }
+        TgaLayout layout;
+        layout.type = static_cast<uint8_t>((gray ? 3 : 2) + (rle ? 8 : 0));
+        layout.width = static_cast<uint16_t>(src.width);
+        layout.height = static_cast<uint16_t>(src.height);
+        layout.depth = gray ? 8 : 24;
+        layout.descriptor = origin;
+        for (const auto& p : pixels) layout.pixels += p;
+        if (rle) layout.pixels = EncodeAcrossRows(pixels);
+        const std::string file = dir.File(rle ? "origin-rle.tga" : "origin.tga");
+        WriteFile(file, MakeTga(layout));
+        if (!rle) {
+          shown = DecodeWithPil(file);
+          std::vector<uint8_t> expected = src.pixels;
+          if (gray)
+            for (size_t i = 0; i < expected.size(); i += 3)
+              expected[i] = expected[i + 1] = expected[i + 2] = GrayOf(src.pixels[i], src.pixels[i + 1], src.pixels[i + 2]);
+          EXPECT_EQ(shown.pixels, expected);
+        }
+        if (gray) {
+          EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Gray, 8), "");
+          EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(GrayOutput(shown)), kGrayPaths), "");
+        } else {
+          EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Rgb, 8), "");
+        }
+      }
+    }
+  }
+}
+
+// ImageMagick writes every origin with -orient; PIL the two left ones. Each
+// prints what PIL shows (ImageMagick 6.9 stores the rows of its bottom
+// origins top row first, so PIL shows those upside down, as the descriptor
+// says).
+TEST(TgaRender, OriginsOfOtherWriters) {
+  TempDir dir;
+  const std::string src = SourcePicture(dir, "37x23");
+  struct Case {
+    const char* name;
+    std::string command;  // SRC -> OUT
+    uint8_t descriptor;
+  } cases[] = {
+      {"im-tl", "convert SRC -type TrueColor -orient TopLeft OUT", 0x20},
+      {"im-tr", "convert SRC -type TrueColor -orient TopRight OUT", 0x30},
+      {"im-tr-rle", "convert SRC -type TrueColor -compress RLE -orient TopRight OUT", 0x30},
+      {"im-tr-map", "convert SRC -colors 50 -type Palette -orient TopRight OUT", 0x30},
+      {"im-tr-gray", "convert SRC -type Grayscale -compress RLE -orient TopRight OUT", 0x30},
+      {"im-bl", "convert SRC -type TrueColor -orient BottomLeft OUT", 0x00},
+      {"im-br", "convert SRC -type TrueColor -orient BottomRight OUT", 0x10},
+      {"im-br-rle", "convert SRC -type TrueColor -compress RLE -orient BottomRight OUT", 0x10},
+      {"pil-bl", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                 "Image.open(sys.argv[1]).save(sys.argv[2], orientation=-1)\" SRC OUT", 0x00},
+      {"pil-tl-rle", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                     "Image.open(sys.argv[1]).save(sys.argv[2], orientation=1, rle=True)\" SRC OUT", 0x20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".tga");
+    MustRun(Expand(c.command, src, file));
+    const std::string bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 18u);
+    ASSERT_EQ(uint8_t(bytes[17]) & 0x30, c.descriptor);
+    const uint8_t type = uint8_t(bytes[2]);
+    const SourceKind kind = (type & 7) == 3 ? SourceKind::Gray : (type & 7) == 1 ? SourceKind::Indexed : SourceKind::Rgb;
+    EXPECT_EQ(CheckEveryPath(file, DecodeWithPil(file), kind, 8), "");
+  }
+}
+
+// A colour map whose first entry stands for pixel value 39: value v takes
+// entry v - 39, values below 39 print black. Recipe: PIL's palette picture of
+// the test picture in 100 colours, its map cut by hand to its first 216 entries
+// and rewritten to start at 39 (the pixel values raised by 39).
+TEST(TgaRender, ColourMapFirstIndex39) {
+  TempDir dir;
+  const std::string src = SourcePicture(dir, "37x23");
+  const std::string base = dir.File("pil-map.tga");
+  MustRun(Expand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                 "Image.open(sys.argv[1]).quantize(100).save(sys.argv[2])\" SRC OUT",
+                 src, base));
+  std::string bytes = ReadFile(base);
+  ASSERT_EQ(uint8_t(bytes[2]), 1);
+  const unsigned length = uint8_t(bytes[5]) | uint8_t(bytes[6]) << 8;
+  const unsigned entry = uint8_t(bytes[7]) / 8;
+  ASSERT_EQ(uint8_t(bytes[3]) | uint8_t(bytes[4]) << 8, 0);
+  ASSERT_GE(length, 216u);
+  bytes[3] = 39;
+  bytes[5] = char(216);
+  bytes[6] = 0;
+  const size_t mapStart = 18 + uint8_t(bytes[0]);
+  bytes.erase(mapStart + 216 * entry, (length - 216) * entry);
+  const size_t data = mapStart + 216 * entry;
+  for (size_t i = data; i < bytes.size() && i < data + 37u * 23u; ++i) bytes[i] = char(uint8_t(bytes[i]) + 39);
+  const std::string file = dir.File("first-39.tga");
+  WriteFile(file, bytes);
+  const Raster shown = DecodeWithPil(file);
+  EXPECT_EQ(shown.pixels, DecodeWithPil(base).pixels);
+  EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Indexed, 8), "");
+
+  // Values below the first entry have no colour: black.
+  TgaLayout low{1, 3, 1, 8, 0x20, 1, 2, 24, HexBytes("00 00 FF  FF FF FF"), "", HexBytes("27 28 05")};
+  ReaderRun run = RunTga(MakeTga(low, 39), Colour);
+  EXPECT_EQ(run.result, rc::Ok);
+  EXPECT_EQ(HexDataOf(run.document, 3), V(HexBytes("27 28 05")));
+  run = RunTga(MakeTga(low, 39), Gray);
+  EXPECT_EQ(HexDataOf(run.document, 3), V(HexBytes("4C FF 00")));
 }
 
 }  // namespace
