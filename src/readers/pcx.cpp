@@ -87,8 +87,19 @@ ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags) {
   if (h.Width() <= 0 || h.Height() <= 0) return rc::BadDimension;
   if (PcxSentRowBytes(h, IsColour(colourFlags)) > 65535) return rc::BadDimension;
   if (h.bytesPerLine < PlaneRowBytes(h)) return rc::Malformed;
-  if (IsColour(colourFlags) && h.TotalBits() == 1) return rc::GrayNoColour;
+  if (IsColour(colourFlags) && h.TotalBits() == 1) {
+    uint8_t rgb[6];
+    PcxTwoColours(h, rgb);
+    if (PlanTwoColour(rgb, 2, true).form != TwoColourForm::Indexed) return rc::GrayNoColour;
+  }
   return rc::Ok;
+}
+
+void PcxTwoColours(const PcxHeader& h, uint8_t* rgb) {
+  static const uint8_t kBlackWhite[6] = {0, 0, 0, 255, 255, 255};
+  bool empty = true;
+  for (int k = 0; k < 6; ++k) empty = empty && h.palette[k] == 0;
+  std::memcpy(rgb, empty ? kBlackWhite : h.palette, 6);
 }
 
 ResultCode DecodePcxLine(PcxLineDecoder& d, uint8_t* line, uint32_t lineBytes) {
@@ -131,6 +142,7 @@ struct PcxContext {
   ResultCode warning = rc::Ok;
   uint8_t colourTable[768] = {};
   uint16_t entries = 0;
+  TwoColourPlan twoColour;  // 1 bit x 1 plane: how its two colours are sent
   uint8_t gray[256] = {};
   ByteBuffer planes;  // one scan line: bytes per line for each plane, plane after plane
   ByteBuffer row;     // the rebuilt row of 4- and 24-bit pictures
@@ -171,13 +183,18 @@ void WriteHeader(PcxContext& p, ReaderDocument& doc) {
     params.kind = ImageKind::Gray;
   else
     params.kind = p.totalBits == 24 ? ImageKind::Rgb : ImageKind::Indexed;
+  if (p.totalBits == 1 && p.twoColour.form == TwoColourForm::Gray) params.bits = 8;
+  if (p.totalBits == 1 && p.twoColour.form == TwoColourForm::Indexed) params.kind = ImageKind::Indexed;
   doc.WriteHeader(params);
 }
 
 // Reads the colour table of 4- and 8-bit pictures.
 ResultCode ReadColourTable(PcxContext& p) {
   FILE* in = p.args.in;
-  if (p.totalBits == 4) {
+  if (p.totalBits == 1) {
+    PcxTwoColours(p.header, p.colourTable);
+    p.entries = 2;
+  } else if (p.totalBits == 4) {
     std::memcpy(p.colourTable, p.header.palette, sizeof p.header.palette);
     p.entries = 16;
   } else if (p.totalBits == 8) {
@@ -220,6 +237,10 @@ uint8_t* RebuildRow(PcxContext& p) {
     }
     return row;
   }
+  if (p.totalBits == 1 && p.twoColour.form == TwoColourForm::Gray) {
+    BitsToGray(planes, p.width, p.twoColour.gray, row);
+    return row;
+  }
   return p.planes.data();
 }
 
@@ -227,30 +248,39 @@ uint8_t* RebuildRow(PcxContext& p) {
 void ConvertToGray(PcxContext& p, uint8_t* row, uint32_t count) {
   if (p.totalBits == 24)
     RgbToGray(row, count);
-  else
+  else if (p.totalBits != 1)
     IndicesToGray(row, count, p.totalBits, p.gray);
+  else if (p.twoColour.form == TwoColourForm::BilevelInverted)
+    InvertBytes(row, count);
   if (p.invert) InvertBytes(row, count);
 }
 
 ResultCode ConvertRows(PcxContext& p) {
   FILE* in = p.args.in;
-  p.invert = IsInverted(p.args.colourFlags) && (p.totalBits == 1 || p.totalBits == 24);
+  p.invert = IsInverted(p.args.colourFlags) &&
+             ((p.totalBits == 1 && p.twoColour.form != TwoColourForm::Indexed) || p.totalBits == 24);
   p.warning = RgbInversionRule(p.invert, p.colour && p.totalBits == 24);
   ResultCode r = ReadColourTable(p);
   if (r != rc::Ok) return r;
 
   const uint16_t bpl = p.header.bytesPerLine;
   const uint32_t lineBytes = static_cast<uint32_t>(bpl) * p.header.planes;
+  const bool grayBits = p.totalBits == 1 && p.twoColour.form == TwoColourForm::Gray;
   if ((p.totalBits == 4 || p.totalBits == 24) && !p.row.Allocate(lineBytes)) return rc::NoMemory;
+  if (grayBits && !p.row.Allocate(p.width)) return rc::NoMemory;
   if (!p.planes.Allocate(lineBytes)) return rc::NoMemory;
 
-  const uint32_t rowLength = (p.totalBits == 24 && !p.colour) ? bpl : lineBytes;
-  const uint16_t sent = static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
+  uint32_t rowLength = (p.totalBits == 24 && !p.colour) ? bpl : lineBytes;
+  if (grayBits && rowLength < p.width) rowLength = p.width;
+  const uint16_t sent = grayBits ? p.width : static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
   r = SetupBuffers(p.ro, kInputWindowSize, rowLength, 0, sent);
   if (r != rc::Ok) return r;
   p.decoder.source.Reset(in, p.ro.buffers.input);
 
-  WritePalette(p.args.colourFlags, p.totalBits, p.args.out, p.colourTable, p.entries);
+  // A two-colour picture sent as Indexed data has its palette written as
+  // any other; as bilevel or gray data it has none.
+  const bool indexed1 = p.totalBits == 1 && p.twoColour.form == TwoColourForm::Indexed;
+  WritePalette(p.args.colourFlags, indexed1 ? 8 : p.totalBits, p.args.out, p.colourTable, p.entries);
   MakeGrayTable(p.colourTable, p.gray);
   SeekInput(in, kDataOffset, SEEK_SET);
 
@@ -304,6 +334,11 @@ ReaderResult ReadPcx(const ReaderArgs& args) {
   p.height = static_cast<uint16_t>(p.header.Height());
   p.totalBits = p.header.TotalBits();
   p.colour = IsColour(args.colourFlags);
+  if (p.totalBits == 1) {
+    uint8_t rgb[6];
+    PcxTwoColours(p.header, rgb);
+    p.twoColour = PlanTwoColour(rgb, 2, p.colour);
+  }
   WriteHeader(p, doc);
   return doc.Close(ConvertRows(p));
 }
