@@ -58,7 +58,9 @@ TEST(TgaCheck, PendingResultOfTheHeader) {
       {10, 32, 0, 0, 4, 4, rc::Ok},
       {2, 8, 0, 0, 4, 4, rc::UnsupportedSubtype},
       {3, 8, 0, 0, 4, 4, rc::Ok},
-      {11, 16, 0, 0, 4, 4, rc::UnsupportedSubtype},
+      {11, 16, 0, 0, 4, 4, rc::Ok},  // gray and alpha
+      {3, 16, 0, 0, 4, 4, rc::Ok},
+      {3, 24, 0, 0, 4, 4, rc::UnsupportedSubtype},
       {32, 8, 0, 0, 4, 4, rc::UnsupportedSubtype},
       {33, 8, 1, 16, 4, 4, rc::UnsupportedSubtype},
       {3, 8, 0, 0, 0, 4, rc::BadDimension},
@@ -391,8 +393,7 @@ TEST(TgaRender, ImageMagickFiles) {
       {"im-9", "convert SRC -colors 200 -type Palette -compress RLE OUT", 9},
       {"im-3", "convert SRC -type Grayscale OUT", 3},
       {"im-11", "convert SRC -type Grayscale -compress RLE OUT", 11},
-      {"im-32", "convert SRC -alpha on -channel A -fx 0.5 +channel OUT", 2},
-  });
+  });  // ImageMagick's 32-bit files: TgaRender.AlphaOverWhite
 }
 
 TEST(TgaRender, ImageMagickTopLeftOrigin) {
@@ -666,6 +667,96 @@ TEST(TgaRender, ColourMapFirstIndex39) {
   EXPECT_EQ(HexDataOf(run.document, 3), V(HexBytes("27 28 05")));
   run = RunTga(MakeTga(low, 39), Gray);
   EXPECT_EQ(HexDataOf(run.document, 3), V(HexBytes("4C FF 00")));
+}
+
+// Alpha printed as paper: 32-bit pixels with attribute bits, 16-bit gray and
+// alpha (types 3 and 11), as ImageMagick and PIL write them. What prints is
+// PIL's straight RGBA composited over white (rounded), which is within 1 of
+// PIL's own alpha_composite.
+TEST(TgaRender, AlphaOverWhite) {
+  TempDir dir;
+  const std::string src = SourcePicture(dir, "37x23");
+  const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); ";
+  struct Case {
+    const char* name;
+    std::string command;  // SRC -> OUT
+    uint8_t type, depth;
+  } cases[] = {
+      {"im-32", "convert SRC -alpha on -channel A -fx 0.5 +channel OUT", 2, 32},
+      {"im-32-ramp", "convert SRC -alpha on -channel A -fx 'i/w' +channel -orient TopLeft OUT", 2, 32},
+      {"im-32-rle", "convert SRC -alpha on -channel A -fx 'j/h' +channel -compress RLE OUT", 10, 32},
+      {"im-gray-alpha", "convert SRC -alpha on -channel A -fx 'i/w' +channel -type GrayscaleAlpha OUT", 2, 32},
+      {"pil-rgba", pil + "im.putalpha(im.convert('L')); im.save(sys.argv[2])\" SRC OUT", 2, 32},
+      {"pil-rgba-rle", pil + "im.putalpha(im.convert('L').point(lambda v: 255 - v)); im.save(sys.argv[2], rle=True)\" SRC OUT",
+       10, 32},
+      {"pil-la", pil + "g = im.convert('L'); g.putalpha(Image.linear_gradient('L').resize(im.size)); "
+                       "g.save(sys.argv[2])\" SRC OUT", 3, 16},
+      {"pil-la-rle", pil + "g = im.convert('L'); g.putalpha(im.convert('L')); g.save(sys.argv[2], rle=True)\" SRC OUT",
+       11, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".tga");
+    MustRun(Expand(c.command, src, file));
+    const std::string bytes = ReadFile(file);
+    ASSERT_EQ(uint8_t(bytes[2]), c.type);
+    ASSERT_EQ(uint8_t(bytes[16]), c.depth);
+    ASSERT_EQ(uint8_t(bytes[17]) & 0x0F, 8);
+    const Raster shown = OverWhitePaper(DecodeRgbaWithPil(file));
+    EXPECT_TRUE(NearRaster(shown, DecodeWithPil(file), 1));
+    if (c.type == 3 || c.type == 11) {
+      EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Gray, 8), "");
+      EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(GrayOutput(shown)), kGrayPaths), "");
+    } else {
+      EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Rgb, 8), "");
+    }
+  }
+}
+
+// Attribute bits by hand, where no tool at hand writes them: the descriptor's
+// low four bits say the pixels (or map entries) carry alpha. A 16-bit pixel
+// whose top bit is 0 is transparent; a 32-bit pixel or map entry composites
+// by its fourth byte. Without attribute bits both are opaque, as before.
+TEST(TgaRead, AttributeBits) {
+  const uint8_t half = OverWhite(0x00, 0x80);  // a zero channel at alpha 0x80
+  const std::string o = std::string(1, char(half));
+  struct Case {
+    const char* name;
+    TgaLayout layout;
+    std::string expected;  // colour output
+  } cases[] = {
+      {"16-bit, attribute bit", {2, 3, 1, 16, 0x21, 0, 0, 24, "", "", HexBytes("00 FC 00 7C 1F 80")},
+       HexBytes("F8 00 00  FF FF FF  00 00 F8")},
+      {"16-bit, no attribute bits", {2, 2, 1, 16, 0x20, 0, 0, 24, "", "", HexBytes("00 7C 1F 00")},
+       HexBytes("F8 00 00  00 00 F8")},
+      {"15-bit is never alpha", {2, 1, 1, 15, 0x21, 0, 0, 24, "", "", HexBytes("00 7C")}, HexBytes("F8 00 00")},
+      {"32-bit, 8 attribute bits", {2, 3, 1, 32, 0x28, 0, 0, 24, "", "", HexBytes("00 00 FF FF  00 00 FF 00  00 00 FF 80")},
+       HexBytes("FF 00 00  FF FF FF") + "\xFF" + o + o},
+      {"32-bit RLE, 8 attribute bits", {10, 3, 1, 32, 0x28, 0, 0, 24, "", "", HexBytes("82 FF 00 00 00")},
+       HexBytes("FF FF FF  FF FF FF  FF FF FF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderRun run = RunTga(MakeTga(c.layout), Colour);
+    EXPECT_EQ(run.result, rc::Ok);
+    EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected));
+  }
+  // Colour maps: 32-bit entries by their fourth byte, 16-bit entries by their
+  // top bit, when the descriptor has attribute bits.
+  TgaLayout map32{1, 2, 1, 8, 0x28, 1, 2, 32, HexBytes("00 00 FF 80  00 FF 00 FF"), "", HexBytes("00 01")};
+  ReaderRun run = RunTga(MakeTga(map32), Colour);
+  EXPECT_TRUE(test::Contains(run.document, "FF" + ToHex({half, half}).erase(2, 1) + " 00FF00 \n")) << run.document;
+  map32.descriptor = 0x20;
+  run = RunTga(MakeTga(map32), Colour);
+  EXPECT_TRUE(test::Contains(run.document, "FF0000 00FF00 \n"));
+  TgaLayout map16{1, 2, 1, 8, 0x21, 1, 2, 16, HexBytes("00 7C 00 FC"), "", HexBytes("00 01")};
+  run = RunTga(MakeTga(map16), Colour);
+  EXPECT_TRUE(test::Contains(run.document, "FFFFFF F80000 \n")) << run.document;
+  // 16-bit gray and alpha: gray byte, alpha byte.
+  TgaLayout gray16{3, 3, 1, 16, 0x28, 0, 0, 24, "", "", HexBytes("40 FF  40 00  00 80")};
+  run = RunTga(MakeTga(gray16), Gray);
+  EXPECT_EQ(run.result, rc::Ok);
+  EXPECT_EQ(HexDataOf(run.document, 3), (std::vector<uint8_t>{0x40, 0xFF, OverWhite(0, 0x80)}));
 }
 
 }  // namespace
