@@ -74,10 +74,20 @@ Layout LayoutOf(const std::string& pcx) {
     l.palette.assign(pcx.end() - 768, pcx.end());
   else if (l.bits == 1)
     l.palette.assign(pcx.begin() + 16, pcx.begin() + 16 + 3 * (1 << l.planes));
+  else if ((l.bits == 2 || l.bits == 4) && l.planes == 1)
+    l.palette.assign(pcx.begin() + 16, pcx.begin() + 16 + 3 * (1 << l.bits));
   // A two-colour header palette left black is black and white (netpbm's rule).
   if (l.bits == 1 && l.planes == 1 && std::all_of(l.palette.begin(), l.palette.end(), [](uint8_t v) { return v == 0; }))
     l.palette = {0, 0, 0, 255, 255, 255};
   return l;
+}
+
+// The depth of the palette indices sent (three planes make 4-bit indices),
+// or 24 for RGB.
+int SentDepth(const Layout& l) {
+  const int total = l.bits * l.planes;
+  if (l.bits == 8) return l.planes == 1 ? 8 : 24;
+  return total == 3 ? 4 : total;
 }
 
 // Whether every colour of the palette is a gray (a two-colour picture of grays
@@ -101,8 +111,8 @@ size_t IndexOf(const Layout& l, const uint8_t* rgb) {
 Raster ExpectedGray(const Raster& src, const Layout& l, bool invert) {
   Raster r{src.width, src.height, 1, {}};
   std::vector<uint8_t> pal = l.palette;
-  const int total = l.bits * l.planes;
-  if (invert && (total == 4 || total == 8))
+  const int total = SentDepth(l);
+  if (invert && (total == 2 || total == 4 || total == 8))
     for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
   for (size_t i = 0; i < src.pixels.size(); i += 3) {
     const uint8_t* rgb = &src.pixels[i];
@@ -114,6 +124,7 @@ Raster ExpectedGray(const Raster& src, const Layout& l, bool invert) {
       size_t k = IndexOf(l, rgb);
       g = GrayOf(pal[k * 3], pal[k * 3 + 1], pal[k * 3 + 2]);
       if (total == 4) g = static_cast<uint8_t>(g / 16 * 17);
+      if (total == 2) g = static_cast<uint8_t>(g / 64 * 85);
       if (total == 1 && invert) g = static_cast<uint8_t>(255 - g);
     }
     r.pixels.push_back(g);
@@ -126,7 +137,7 @@ Raster ExpectedGray(const Raster& src, const Layout& l, bool invert) {
 Raster ExpectedColour(const Raster& src, const Layout& l, bool invert, int channels) {
   Raster r{src.width, src.height, channels, {}};
   std::vector<uint8_t> pal = l.palette;
-  const int total = l.bits * l.planes;
+  const int total = SentDepth(l);
   if (invert && total != 24)
     for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
   for (size_t i = 0; i < src.pixels.size(); i += 3) {
@@ -153,7 +164,7 @@ void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
                          const std::vector<std::string>& encoding) {
   test::TempDir dir;
   const Layout l = LayoutOf(test::ReadFile(pcx));
-  const int total = l.bits * l.planes;
+  const int total = SentDepth(l);
   for (std::vector<std::string> opts : test::OptionSetsFor(encoding)) {
     std::string name;
     for (const auto& o : opts) name += " " + o;
@@ -239,6 +250,13 @@ const ToolCase kToolCases[] = {
     {"ImageMagickRgb", 17, 6, 300, "convert IN OUT", 8, 3},
     {"ImageMagickPalette", 12, 5, 40, "convert IN -type Palette OUT", 8, 1},
     {"ImageMagickPalette5", 11, 3, 5, "convert IN -type Palette OUT", 8, 1},
+    {"ppmtopcxPacked2", 13, 5, 4, "ppmtopcx -packed IN > OUT", 2, 1},
+    {"ppmtopcxPacked2Odd", 11, 3, 3, "ppmtopcx -packed IN > OUT", 2, 1},
+    {"ppmtopcxPacked4", 29, 7, 16, "ppmtopcx -packed IN > OUT", 4, 1},
+    {"ppmtopcxPacked4Odd", 9, 4, 11, "ppmtopcx -packed IN > OUT", 4, 1},
+    {"ppmtopcxTwoPlanes", 13, 5, 4, "ppmtopcx -planes=2 IN > OUT", 1, 2},
+    {"ppmtopcxThreePlanes", 29, 7, 8, "ppmtopcx -planes=3 IN > OUT", 1, 3},
+    {"ppmtopcxThreePlanesOdd", 9, 4, 6, "ppmtopcx -planes=3 IN > OUT", 1, 3},
 };
 const ToolCase kToolBinaryCases[] = {kToolCases[0], kToolCases[1], kToolCases[3], kToolCases[5]};
 
@@ -506,18 +524,30 @@ TEST(PcxReader, Refusals) {
     int status;
     std::string message, line;
   } cases[] = {
-      {"3 planes",
-       with([](RawPcx& p) { p.planes = 3; }),
+      {"2 bits x 2 planes",
+       with([](RawPcx& p) {
+         p.bits = 2;
+         p.planes = 2;
+       }),
        {},
        256 - 8,
        "Invalid bit/plane parameters",
-       "PCX-16x2x8c Image-Unknown Compression-RLE\n"},
-      {"2 bits",
-       with([](RawPcx& p) { p.bits = 2; }),
+       "PCX-16x2x16c Image-Unknown Compression-RLE\n"},
+      {"4 bits x 2 planes",
+       with([](RawPcx& p) {
+         p.bits = 4;
+         p.planes = 2;
+       }),
        {},
        256 - 8,
        "Invalid bit/plane parameters",
-       "PCX-16x2x4c Image-Unknown Compression-RLE\n"},
+       "PCX-16x2x256c Image-Unknown Compression-RLE\n"},
+      {"1 bit x 5 planes",
+       with([](RawPcx& p) { p.planes = 5; }),
+       {},
+       256 - 8,
+       "Invalid bit/plane parameters",
+       "PCX-16x2x32c Image-Unknown Compression-RLE\n"},
       {"16 planes",
        with([](RawPcx& p) { p.planes = 16; }),
        {},
@@ -744,6 +774,45 @@ TEST(PcxReader, BilevelFilesOfOtherWriters) {
     EXPECT_EQ(test::ConvertAndCompare(file, {}, gray, kGrayPaths), "");
     EXPECT_EQ(test::ConvertAndCompare(file, {"/i"}, test::Inverted(gray), kGrayPaths), "");
   }
+}
+
+// ImageMagick writes a picture with alpha as 8 bits x 4 planes (red, green,
+// blue, alpha): it prints composited over white, a x c + (255 - a) x 255 over
+// 255 rounded, on ImageMagick's own decoding of the file's straight RGBA.
+TEST(PcxReader, RgbaFourPlanesOverWhite) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::string alpha;  // the -fx expression of the alpha channel
+    int width, height;
+  } cases[] = {{"ramp", "i/w", 37, 23}, {"rows", "j/h", 20, 9}, {"half", "0.5", 7, 3}, {"odd", "(i+j)%3/2", 13, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".pcx");
+    MustRunCommand("convert -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                   " gradient:red-blue -fill yellow -draw 'circle 5,3 5,1' -alpha set -channel A -fx '" + c.alpha +
+                   "' +channel " + test::ShellQuote(file));
+    const Layout l = LayoutOf(test::ReadFile(file));
+    ASSERT_EQ(l.bits, 8);
+    ASSERT_EQ(l.planes, 4);
+    const std::string raw = dir.File("rgba.raw");
+    MustRunCommand("convert " + test::ShellQuote(file) + " -depth 8 rgba:" + test::ShellQuote(raw));
+    const std::string rgba = test::ReadFile(raw);
+    ASSERT_EQ(rgba.size(), size_t(c.width) * c.height * 4);
+    Raster rgb{c.width, c.height, 3, {}};
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const unsigned a = uint8_t(rgba[i + 3]);
+      for (int k = 0; k < 3; ++k)
+        rgb.pixels.push_back(static_cast<uint8_t>((uint8_t(rgba[i + k]) * a + 255u * (255u - a) + 127u) / 255u));
+    }
+    EXPECT_EQ(test::ConvertAndCompare(file, {}, test::GrayOfRgb(rgb), kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/i"}, test::Inverted(test::GrayOfRgb(rgb)), kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c"}, rgb, kRgbPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c", "/zLZW", "/b"}, rgb, kRgbPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c"}, test::PostScriptGrayOf(rgb), kColourFallbackPaths), "");
+  }
+  test::CommandResult r = test::RunKestrav({dir.File("ramp.pcx"), dir.File("ramp.ps")});
+  EXPECT_TRUE(test::Contains(r.output, "PCX-37x23x16Mc Image-RGBA Compression-RLE\n")) << r.output;
 }
 
 }  // namespace
