@@ -26,23 +26,29 @@ constexpr HexTable kHex;
 constexpr uint16_t kHexBytesPerLine = 39;
 
 void WriteHex(RowOutput& ro, const uint8_t* data, uint16_t count) {
-  // 39 bytes make a line of 78 digits; the text is formatted into a local
+  // 39 bytes make a line of 78 digits; whole lines are formatted into a local
   // block and written in large pieces.
   char block[8192];
-  size_t used = 0;
-  for (uint16_t i = 0; i < count; ++i) {
-    if (used > sizeof block - 3) {
-      std::fwrite(block, 1, used, ro.out);
-      used = 0;
+  constexpr size_t kLongestLine = 2 * kHexBytesPerLine + 1;
+  char* out = block;
+  uint32_t column = ro.hexColumn;
+  const uint8_t* end = data + count;
+  while (data != end) {
+    if (out > block + sizeof block - kLongestLine) {
+      std::fwrite(block, 1, static_cast<size_t>(out - block), ro.out);
+      out = block;
     }
-    block[used++] = kHex.digits[data[i]][0];
-    block[used++] = kHex.digits[data[i]][1];
-    if (++ro.hexColumn == kHexBytesPerLine) {
-      ro.hexColumn = 0;
-      block[used++] = '\n';
+    uint32_t take = std::min<uint32_t>(kHexBytesPerLine - column, static_cast<uint32_t>(end - data));
+    for (const uint8_t* stop = data + take; data != stop; ++data, out += 2)
+      std::memcpy(out, kHex.digits[*data], 2);
+    column += take;
+    if (column == kHexBytesPerLine) {
+      column = 0;
+      *out++ = '\n';
     }
   }
-  if (used) std::fwrite(block, 1, used, ro.out);
+  if (out != block) std::fwrite(block, 1, static_cast<size_t>(out - block), ro.out);
+  ro.hexColumn = static_cast<uint16_t>(column);
   ro.counters.psBytes += 2u * count;
 }
 
@@ -114,12 +120,19 @@ void ReleaseBuffers(RowOutput& ro) {
   ro.buffers.a85.Release();
 }
 
-void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
+bool OutputFailed(RowOutput& ro) {
+  if (!ro.writeFailed && std::ferror(ro.out) != 0) ro.writeFailed = true;
+  return ro.writeFailed;
+}
+
+bool SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
+  if (OutputFailed(ro)) return false;
   ro.counters.imageBytes += count;
+  ro.sentBytes += count;
   const FilterInfo& filter = FilterOf(ro.filter);
   if (filter.encode == nullptr) {
     WriteHex(ro, data, count);
-    return;
+    return !OutputFailed(ro);
   }
   uint8_t* encoded = EncodeOutput(ro);
   uint32_t n = filter.encode(ro.encoders, data, encoded, count, ro.faxRowBytes, EncodeData);
@@ -127,9 +140,11 @@ void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
     WriteCounted(ro, encoded, n);
   else
     WriteThroughA85(ro, encoded, n, EncodeData);
+  return !OutputFailed(ro);
 }
 
 void FinishRows(RowOutput& ro) {
+  if (OutputFailed(ro)) return;
   const FilterInfo& filter = FilterOf(ro.filter);
   if (filter.encode == nullptr) {
     std::fputs(ro.hexColumn != 0 ? "\n>" : ">", ro.out);
@@ -146,16 +161,20 @@ void FinishRows(RowOutput& ro) {
 }
 
 ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes) {
+  if (OutputFailed(ro)) return rc::WarnEof;
+  if (ro.sentBytes < rowBytes) return rc::Truncated;
   ByteBuffer block;
   if (!block.Allocate(rowBytes ? rowBytes : 1)) return rc::Malformed;
   for (uint32_t r = fromRow; r < toRow; ++r) {
     PrintProgress(r, static_cast<double>(r) / toRow * 100.0);
-    SendRow(ro, block.data(), rowBytes);
+    if (!SendRow(ro, block.data(), rowBytes)) break;
   }
   return rc::WarnEof;
 }
 
 ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk) {
+  if (OutputFailed(ro)) return rc::WarnEof;
+  if (ro.sentBytes < ro.faxRowBytes) return rc::Truncated;
   ByteBuffer block;
   if (!block.Allocate(chunk ? chunk : 1)) return rc::Malformed;
   uint32_t remaining = total - done;
@@ -166,7 +185,7 @@ ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16
     done += len;
     ++k;
     PrintProgress(k, static_cast<double>(done) / total * 100.0);
-    SendRow(ro, block.data(), len);
+    if (!SendRow(ro, block.data(), len)) break;
   }
   return rc::WarnEof;
 }

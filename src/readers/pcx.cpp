@@ -342,7 +342,8 @@ ResultCode ConvertRows(PcxContext& p) {
     if (p.colour && p.totalBits == 4 && (p.width & 1)) row[sent - 1] &= 0xF0;
     if (p.colour && p.totalBits == 2 && (p.width & 3))
       row[sent - 1] = static_cast<uint8_t>(row[sent - 1] & (0xFF00u >> (2 * (p.width & 3))));
-    SendRow(p.ro, row, sent);
+    if (rowStatus != rc::Ok && r0 == 1) return rc::Truncated;  // not one complete row
+    if (!SendRow(p.ro, row, sent)) break;
     if (p.decoder.sawLiteralC0) p.warning = rc::WarnMalformed;
     if (rowStatus != rc::Ok) break;
   }

@@ -284,7 +284,7 @@ ResultCode ConvertRows(PnmContext& c) {
     }
     if (grayFromRgb) RgbToGray(bytes, c.width);
     if (complement) InvertBytes(bytes, c.sentBytes);
-    SendRow(ro, bytes, c.sentBytes);
+    if (!SendRow(ro, bytes, c.sentBytes)) break;
   }
   FinishRows(ro);
   return rowResult;

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "io/console.h"
+#include "support/limited_file.h"
 #include "support/memout.h"
 
 namespace kestrav {
@@ -88,18 +91,188 @@ TEST(EmitRow, HexDigitsAreUpperCase) {
   EXPECT_EQ(out.Text(), "000FA0FF5C\n>");
 }
 
+// ASCIIHex written a byte at a time: two digits a byte and a line feed after
+// every 39th byte of the data, counted across the rows.
+std::string PlainHex(const std::vector<std::vector<uint8_t>>& rows) {
+  std::string text;
+  size_t column = 0;
+  for (const auto& row : rows) {
+    for (uint8_t b : row) {
+      text += "0123456789ABCDEF"[b >> 4];
+      text += "0123456789ABCDEF"[b & 15];
+      if (++column == 39) {
+        column = 0;
+        text += '\n';
+      }
+    }
+  }
+  return text + (column != 0 ? "\n>" : ">");
+}
+
+TEST(EmitRow, HexTextIsTheBytesDigitsAcrossRowsOfAnyLength) {
+  // Rows of lengths that start lines at every column, and rows longer than
+  // the block the text is formatted in.
+  const std::vector<uint16_t> lengths[] = {
+      {1, 1, 1, 40, 38, 39, 0, 77, 5},
+      {65535, 3, 65535},
+      {8192, 4096, 4095, 4097, 101, 102, 103},
+  };
+  uint32_t seed = 1;
+  for (const auto& list : lengths) {
+    RunCounters counters;
+    MemOut out;
+    RowOutput ro(out.file(), Hex, false, counters);
+    std::vector<std::vector<uint8_t>> rows;
+    uint64_t total = 0;
+    for (uint16_t n : list) {
+      std::vector<uint8_t> row(n);
+      for (auto& b : row) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+      }
+      SendRow(ro, row.data(), n);
+      rows.push_back(row);
+      total += n;
+    }
+    FinishRows(ro);
+    std::string text = out.Text();
+    EXPECT_TRUE(text == PlainHex(rows)) << "rows of " << ::testing::PrintToString(list);
+    EXPECT_EQ(counters.psBytes, 2 * total);
+  }
+}
+
 TEST(EmitFiller, RowsAndBytesCompleteTheData) {
   RunCounters counters;
   MemOut out;
   RowOutput ro(out.file(), Hex, false, counters);
+  const uint8_t rows[8] = {};
+  SendRow(ro, rows, sizeof rows);
   EXPECT_EQ(EmitFillerRows(ro, 2, 5, 4), 1);
-  EXPECT_EQ(counters.imageBytes, 12u);
+  EXPECT_EQ(counters.imageBytes, 20u);
   uint32_t done = 10;
   EXPECT_EQ(EmitFillerBytes(ro, 25, done, 4), 1);
   EXPECT_EQ(done, 25u);
-  EXPECT_EQ(counters.imageBytes, 27u);
+  EXPECT_EQ(counters.imageBytes, 35u);
   std::string text = out.Text();
-  EXPECT_EQ(text, std::string(54, '0'));
+  EXPECT_EQ(text, std::string(70, '0'));
+}
+
+// Filler completes a picture whose data were cut short; before the first
+// complete row there is no picture, and both helpers refuse it.
+TEST(EmitFiller, NothingBeforeTheFirstCompleteRow) {
+  struct Case {
+    const char* what;
+    uint16_t sent;  // image bytes sent before the filler, rows of 4
+    ResultCode rows;
+    ResultCode bytes;
+  } cases[] = {
+      {"no data", 0, rc::Truncated, rc::Truncated},
+      {"three bytes of row 1", 3, rc::Truncated, rc::Truncated},
+      {"row 1", 4, rc::WarnEof, rc::WarnEof},
+      {"row 1 and a byte", 5, rc::WarnEof, rc::WarnEof},
+  };
+  const uint8_t data[8] = {};
+  for (const Case& c : cases) {
+    for (bool byRows : {true, false}) {
+      RunCounters counters;
+      MemOut out;
+      RowOutput ro(out.file(), Hex, false, counters);
+      ASSERT_EQ(SetupBuffers(ro, 0, 4, 0), rc::Ok);
+      if (c.sent) SendRow(ro, data, c.sent);
+      uint32_t done = c.sent;
+      ResultCode r = byRows ? EmitFillerRows(ro, c.sent / 4, 3, 4) : EmitFillerBytes(ro, 12, done, 4);
+      EXPECT_EQ(r, byRows ? c.rows : c.bytes) << c.what << (byRows ? " (rows)" : " (bytes)");
+      // A refusal adds nothing to what was sent.
+      if (r == rc::Truncated) {
+        EXPECT_EQ(counters.imageBytes, c.sent) << c.what;
+      }
+    }
+  }
+}
+
+// The first write the output refuses ends the rows: SendRow answers false
+// from then on and nothing more reaches the output, filler and end marks
+// included. The sink is unbuffered, so each refusal shows at once.
+TEST(SendRow, StopsAtTheFirstRefusedWrite) {
+  for (FilterType filter : {Hex, Rle, Lzw, Fax, A85}) {
+    for (bool binary : {false, true}) {
+      test::LimitedSink sink;
+      sink.budget = 100;
+      FILE* f = test::OpenLimitedFile(sink);
+      ASSERT_NE(f, nullptr);
+      RunCounters counters;
+      {
+        RowOutput ro(f, filter, binary, counters);
+        ASSERT_EQ(SetupBuffers(ro, 0, 64, 0), rc::Ok);
+        uint8_t row[64];
+        for (int i = 0; i < 64; ++i) row[i] = static_cast<uint8_t>(i * 37);
+        int accepted = 0;
+        while (accepted < 1000 && SendRow(ro, row, sizeof row)) ++accepted;
+        EXPECT_LT(accepted, 1000) << filter << binary;
+        EXPECT_TRUE(OutputFailed(ro));
+        const uint64_t refusals = sink.refused;
+        EXPECT_EQ(refusals, 1u) << filter << binary;
+        EXPECT_FALSE(SendRow(ro, row, sizeof row));
+        uint32_t done = 0;
+        EXPECT_EQ(EmitFillerRows(ro, 0, 100, 64), rc::WarnEof);
+        EXPECT_EQ(EmitFillerBytes(ro, 6400, done, 64), rc::WarnEof);
+        FinishRows(ro);
+        EXPECT_EQ(sink.refused, refusals) << "written after the refusal";
+        EXPECT_EQ(sink.taken, 100u);
+      }
+      std::fclose(f);
+    }
+  }
+}
+
+// A refusal the stream reports before the rows (the document header did not
+// fit) stops the first row already.
+TEST(SendRow, AnEarlierRefusalStopsTheFirstRow) {
+  test::LimitedSink sink;
+  sink.budget = 10;
+  FILE* f = test::OpenLimitedFile(sink);
+  ASSERT_NE(f, nullptr);
+  std::fputs("a header longer than ten bytes", f);
+  ASSERT_NE(std::ferror(f), 0);
+  RunCounters counters;
+  {
+    RowOutput ro(f, Hex, false, counters);
+    const uint8_t row[4] = {};
+    EXPECT_FALSE(SendRow(ro, row, sizeof row));
+    EXPECT_EQ(counters.imageBytes, 0u);
+  }
+  std::fclose(f);
+}
+
+TEST(EmitFiller, ProgressLineOnlyWhenItsPercentageChanges) {
+  RunCounters counters;
+  MemOut out;
+  RowOutput ro(out.file(), Hex, false, counters);
+  // As on a terminal.
+  SetProgressShown(true);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  // One row of data first: filler completes a picture, it does not make one.
+  const uint8_t first = 0;
+  SendRow(ro, &first, 1);
+  EmitFillerRows(ro, 0, 1000, 1);
+  // A second loop shows its first line even at a percentage shown last.
+  EmitFillerRows(ro, 999, 1000, 1);
+  std::fflush(stdout);
+  std::string console = testing::internal::GetCapturedStdout();
+  SetProgressShown(false);
+  // Each row's line as it would be printed; a line is shown when its
+  // percentage text differs from the one shown before.
+  std::string expected, shown;
+  char line[16];
+  for (int r = 0; r < 1000; ++r) {
+    std::snprintf(line, sizeof line, "%3.0f", static_cast<double>(r) / 1000 * 100.0);
+    if (line == shown) continue;
+    shown = line;
+    expected += (r % 2 ? "\\" : "/") + shown + "%\r";
+  }
+  expected += "\\100%\r";
+  EXPECT_EQ(console, expected);
 }
 
 }  // namespace
