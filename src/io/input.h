@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/buffer.h"
 #include "base/common.h"
@@ -77,6 +78,26 @@ struct ByteSource {
     }
     byte = buffer[position++];
     return true;
+  }
+
+  // Copies the next `n` bytes into `dest`, as n calls of Next would, whole
+  // spans of the buffer at a time. Returns how many were copied: fewer than
+  // n only at the end of the input.
+  size_t Copy(uint8_t* dest, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      if (position >= fill) {
+        if (!Next(dest[done])) break;
+        ++done;
+        continue;
+      }
+      size_t k = fill - position;
+      if (k > n - done) k = n - done;
+      std::memcpy(dest + done, buffer + position, k);
+      position = static_cast<uint16_t>(position + k);
+      done += k;
+    }
+    return done;
   }
 };
 
