@@ -3,6 +3,7 @@
 // claims it, which is why this reader is offered the file last.
 #include "readers/tga.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -262,13 +263,30 @@ ResultCode DecodeTgaRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, u
       st.active = true;
       if (st.run && !DecodeTgaPixel(source, depth, st.pixel, form)) return 1;
     }
-    for (; st.delivered < st.count && x < width; ++st.delivered, ++x) {
-      uint8_t* d = row + x * px;
-      if (st.run)
-        std::memcpy(d, st.pixel, px);
-      else if (!DecodeTgaPixel(source, depth, d, form))
-        return 1;
+    // The part of the packet that falls in this row.
+    const uint32_t n = std::min<uint32_t>(st.count - st.delivered, width - x);
+    uint8_t* d = row + x * px;
+    if (st.run && px == 1) {
+      std::memset(d, st.pixel[0], n);
+    } else if (st.run) {
+      // The pixel once, then the filled part doubled until the span is full.
+      std::memcpy(d, st.pixel, px);
+      for (size_t filled = px, total = size_t(n) * px; filled < total; filled *= 2)
+        std::memcpy(d + filled, d, std::min(filled, total - filled));
+    } else if (depth == 8) {
+      // Raw 8-bit pixels are the stored bytes themselves.
+      const size_t got = source.Copy(d, n);
+      st.delivered = static_cast<uint16_t>(st.delivered + got);
+      if (got < n) return 1;
+      x += n;
+      if (st.delivered == st.count) st.active = false;
+      continue;
+    } else {
+      for (uint32_t k = 0; k < n; ++k)
+        if (!DecodeTgaPixel(source, depth, d + k * px, form)) return 1;
     }
+    st.delivered = static_cast<uint16_t>(st.delivered + n);
+    x += n;
     if (st.delivered == st.count) st.active = false;
   }
   return 0;

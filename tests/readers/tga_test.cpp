@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "readers/bitmap_test_util.h"
 #include "readers/pil_test_util.h"
 #include "support/text.h"
@@ -757,6 +760,75 @@ TEST(TgaRead, AttributeBits) {
   run = RunTga(MakeTga(gray16), Gray);
   EXPECT_EQ(run.result, rc::Ok);
   EXPECT_EQ(HexDataOf(run.document, 3), (std::vector<uint8_t>{0x40, 0xFF, OverWhite(0, 0x80)}));
+}
+
+// The run-length decoder fills runs and copies raw 8-bit packets a span at a
+// time. The plain decoder it replaces, a pixel at a time, is kept here as the
+// reference: both must give the same rows from random packet streams (runs
+// and raw packets of every length, crossing rows), at every depth and form,
+// through small and large input buffers, and stop at the same row at the end.
+ResultCode ReferenceRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, uint16_t width, uint8_t* row,
+                           TgaPixelForm form) {
+  const size_t px = depth == 8 || form == kTgaGrayAlpha ? 1 : 3;
+  uint32_t x = 0;
+  while (x < width) {
+    if (!st.active) {
+      uint8_t h;
+      if (!source.Next(h)) return 1;
+      st.count = static_cast<uint16_t>((h & 0x7F) + 1);
+      st.run = (h & 0x80) != 0;
+      st.delivered = 0;
+      st.active = true;
+      if (st.run && !DecodeTgaPixel(source, depth, st.pixel, form)) return 1;
+    }
+    for (; st.delivered < st.count && x < width; ++st.delivered, ++x) {
+      uint8_t* d = row + x * px;
+      if (st.run)
+        std::memcpy(d, st.pixel, px);
+      else if (!DecodeTgaPixel(source, depth, d, form))
+        return 1;
+    }
+    if (st.delivered == st.count) st.active = false;
+  }
+  return 0;
+}
+
+TEST(TgaRle, SpansMatchThePixelByPixelDecoder) {
+  struct Form {
+    uint8_t depth;
+    TgaPixelForm form;
+  } forms[] = {{8, kTgaOpaque}, {16, kTgaOpaque}, {16, kTgaAlpha}, {16, kTgaGrayAlpha},
+               {24, kTgaOpaque}, {32, kTgaOpaque}, {32, kTgaAlpha}};
+  std::mt19937 rng(1234);
+  for (const Form& f : forms) {
+    for (uint16_t width : {1, 3, 7, 128, 200}) {
+      for (size_t bufferSize : {1, 5, 64, 4096}) {
+        SCOPED_TRACE(std::to_string(f.depth) + "/" + std::to_string(f.form) + " width " + std::to_string(width) +
+                     " buffer " + std::to_string(bufferSize));
+        const unsigned bytes = f.depth == 8 ? 1 : f.depth == 24 ? 3 : f.depth == 32 ? 4 : 2;
+        std::string stream;
+        for (int packet = 0; packet < 60; ++packet) {
+          const unsigned count = 1 + rng() % (rng() % 3 ? 8 : 128);
+          const bool run = rng() & 1;
+          stream += static_cast<char>((run ? 0x80 : 0) | (count - 1));
+          for (unsigned k = 0; k < (run ? 1 : count) * bytes; ++k) stream += static_cast<char>(rng());
+        }
+        stream.resize(stream.size() - rng() % 40);  // ends anywhere
+        TestByteSource fast(stream, bufferSize), plain(stream, bufferSize);
+        TgaRleState a, b;
+        const size_t px = f.depth == 8 || f.form == kTgaGrayAlpha ? 1 : 3;
+        for (int row = 0;; ++row) {
+          std::vector<uint8_t> ra(width * px, 0xEE), rb(width * px, 0xEE);
+          const ResultCode x = DecodeTgaRleRow(a, fast.source, f.depth, width, ra.data(), f.form);
+          const ResultCode y = ReferenceRleRow(b, plain.source, f.depth, width, rb.data(), f.form);
+          ASSERT_EQ(x, y) << "row " << row;
+          if (x != 0) break;
+          ASSERT_EQ(ra, rb) << "row " << row;
+          ASSERT_LT(row, 100000);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
