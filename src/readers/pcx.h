@@ -37,10 +37,15 @@ bool ParsePcxHeader(const uint8_t* bytes, size_t size, PcxHeader& h);
 // A first byte of 0x0A alone also starts a Targa file with a 10-byte ID.
 bool PcxSignatureMatches(const uint8_t* bytes, size_t size);
 
+// The two colours of a 1 bit x 1 plane picture: header palette entries 0 and
+// 1, or black and white when both entries are black (writers that leave the
+// header palette empty), as netpbm reads them. Six bytes, red, green, blue.
+void PcxTwoColours(const PcxHeader& h, uint8_t* rgb);
+
 // Judges a header, in this order: an unsupported layout -8, encoding 0 -10 or
 // unknown -11, a width or height of 0 or less -9 (also a colour row of more than
 // 65535 bytes), bytes per line shorter than one plane's row -4, and colour
-// output of a bilevel picture -6. Otherwise 0.
+// output of a bilevel picture whose two colours are grays -6. Otherwise 0.
 ResultCode CheckPcxHeader(const PcxHeader& h, uint16_t colourFlags);
 
 // The run-length decoder: its byte source carries over from one scan line to

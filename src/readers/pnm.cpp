@@ -1,7 +1,12 @@
-// Binary PBM (P4), PGM (P5) and PPM (P6) reader.
+// PBM, PGM and PPM, binary (P4, P5, P6) and plain (P1, P2, P3), and PAM (P7)
+// with the tuple types GRAYSCALE, RGB, BLACKANDWHITE and their _ALPHA forms.
+// Samples are scaled to 0-255 from the file's maxval (two bytes a sample,
+// most significant first, above 255); a PBM 1 bit is black; alpha is
+// composited over white.
 #include <cstdio>
 #include <cstring>
 
+#include "base/buffer.h"
 #include "io/console.h"
 #include "io/describe.h"
 #include "io/progress.h"
@@ -16,26 +21,48 @@ namespace kestrav {
 
 namespace {
 
-// Bytes of one row as stored in the file.
-uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width);
+constexpr size_t kMaxWord = 80;
 
-// -9 for a width or height that is not a positive 16-bit value, or a row
-// longer than the input window; else 0.
-ResultCode CheckPnmDimensions(const PnmHeader& header);
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Kind name, depth word and image word of P4, P5, P6, for the description line.
-const char* const kPnmWords[9] = {"PBM", "2g", "biLevel", "PGM", "256g", "Gray",
-                                  "PPM", "16Mc", "RGB"};
-
-constexpr size_t kMaxFirstWord = 80;
-
-// Reads "%d" from the header; false only when the file ended first.
-bool ScanNumber(FILE* in, int& value) {
-  value = 0;
-  return std::fscanf(in, "%d", &value) != EOF;
+// Skips white space and comments (from '#' to the end of the line); returns
+// the first character of the next word, or EOF.
+int SkipToWord(FILE* in) {
+  for (;;) {
+    int c = std::fgetc(in);
+    if (c == '#') {
+      do {
+        c = std::fgetc(in);
+      } while (c != EOF && c != '\n' && c != '\r');
+      if (c == EOF) return EOF;
+      continue;
+    }
+    if (!IsSpace(c)) return c;
+  }
 }
 
-// Leading optional sign and digits of a word, as a decimal number.
+// Reads the next word of the header; the white-space character that ends it
+// is consumed, a '#' that ends it starts a comment. -5 when the file ends
+// first, -12 for a word over 80 characters.
+ResultCode ReadWord(FILE* in, char* word) {
+  int c = SkipToWord(in);
+  if (c == EOF) return rc::Truncated;
+  size_t n = 0;
+  while (c != EOF && !IsSpace(c)) {
+    if (c == '#' && n > 0) {
+      std::ungetc(c, in);
+      break;
+    }
+    if (n == kMaxWord) return rc::BadHeader;
+    word[n++] = static_cast<char>(c);
+    c = std::fgetc(in);
+  }
+  word[n] = '\0';
+  return rc::Ok;
+}
+
+// Leading optional sign and digits of a word, as a decimal number (0 when it
+// has none).
 int WordValue(const char* word) {
   int sign = 1;
   const char* p = word;
@@ -48,47 +75,235 @@ int WordValue(const char* word) {
   return static_cast<int>(sign * v);
 }
 
-// Reads the text header after the magic number.
-ResultCode ParseHeader(FILE* in, PnmHeader& h) {
-  char word[kMaxFirstWord + 2] = {0};
-  if (std::fscanf(in, "%81s", word) != 1) return rc::Truncated;
-  if (std::strlen(word) > kMaxFirstWord) return rc::BadHeader;
-  if (word[0] == '#') {
-    // One comment line, directly after the magic number.
-    int c;
-    do {
-      c = std::fgetc(in);
-    } while (c != EOF && c != '\n' && c != '\r');
-    if (c == EOF) return rc::Truncated;
-    if (!ScanNumber(in, h.width)) return rc::Truncated;
-  } else {
-    h.width = WordValue(word);
-  }
-  if (!ScanNumber(in, h.height)) return rc::Truncated;
+ResultCode ReadNumber(FILE* in, int& value) {
+  char word[kMaxWord + 1];
+  ResultCode r = ReadWord(in, word);
+  if (r == rc::Ok) value = WordValue(word);
+  return r;
+}
+
+// The header of P1-P6 after the magic number; the single white-space
+// character after the last number is consumed with it.
+ResultCode ParsePnmHeader(FILE* in, PnmHeader& h) {
+  ResultCode r = ReadNumber(in, h.width);
+  if (r == rc::Ok) r = ReadNumber(in, h.height);
   h.maxValue = 1;
-  if (h.kind != PnmKind::Pbm && !ScanNumber(in, h.maxValue)) return rc::Truncated;
-  std::fgetc(in);  // the single white-space character that ends the header
-  return rc::Ok;
+  if (r == rc::Ok && h.kind != PnmKind::Pbm) r = ReadNumber(in, h.maxValue);
+  h.depth = h.kind == PnmKind::Ppm ? 3 : 1;
+  return r;
 }
 
-uint32_t PnmReadRowBytes(PnmKind kind, uint16_t width) {
-  switch (kind) {
-    case PnmKind::Pbm: return PackedRowBytes(width, 1);
-    case PnmKind::Pgm: return PackedRowBytes(width, 8);
-    case PnmKind::Ppm: return PackedRowBytes(width, 24);
+// The PAM header after "P7": keyword lines up to ENDHDR.
+ResultCode ParsePamHeader(FILE* in, PnmHeader& h) {
+  char word[kMaxWord + 1];
+  char tuple[kMaxWord + 1] = "";
+  bool haveDepth = false;
+  for (bool first = true;; first = false) {
+    ResultCode r = ReadWord(in, word);
+    if (r != rc::Ok) return r;
+    // A P7 file that does not start with a keyword is another format (XV's
+    // thumbnails write "P7 332"): -21.
+    const bool known = std::strcmp(word, "ENDHDR") == 0 || std::strcmp(word, "TUPLTYPE") == 0 ||
+                       std::strcmp(word, "WIDTH") == 0 || std::strcmp(word, "HEIGHT") == 0 ||
+                       std::strcmp(word, "DEPTH") == 0 || std::strcmp(word, "MAXVAL") == 0;
+    if (!known) return first ? rc::NotMine : rc::BadHeader;
+    if (std::strcmp(word, "ENDHDR") == 0) break;
+    if (std::strcmp(word, "TUPLTYPE") == 0) {
+      r = ReadWord(in, tuple);
+    } else if (std::strcmp(word, "WIDTH") == 0) {
+      r = ReadNumber(in, h.width);
+    } else if (std::strcmp(word, "HEIGHT") == 0) {
+      r = ReadNumber(in, h.height);
+    } else if (std::strcmp(word, "DEPTH") == 0) {
+      r = ReadNumber(in, h.depth);
+      haveDepth = true;
+    } else {
+      r = ReadNumber(in, h.maxValue);
+    }
+    if (r != rc::Ok) return r;
   }
-  return 0;
+  if (!haveDepth) return rc::BadHeader;
+  // Without a tuple type the depth says what the samples are.
+  struct TupleType {
+    const char* name;
+    PnmKind kind;
+    bool alpha;
+    int depth;
+  };
+  static const TupleType kTypes[] = {
+      {"GRAYSCALE", PnmKind::Pgm, false, 1},     {"GRAYSCALE_ALPHA", PnmKind::Pgm, true, 2},
+      {"RGB", PnmKind::Ppm, false, 3},           {"RGB_ALPHA", PnmKind::Ppm, true, 4},
+      {"BLACKANDWHITE", PnmKind::Pgm, false, 1}, {"BLACKANDWHITE_ALPHA", PnmKind::Pgm, true, 2},
+  };
+  for (const TupleType& t : kTypes) {
+    if (tuple[0] ? std::strcmp(tuple, t.name) == 0 : h.depth == t.depth) {
+      h.kind = t.kind;
+      h.alpha = t.alpha;
+      if (h.depth != t.depth) return rc::UnsupportedSubtype;
+      return rc::Ok;
+    }
+  }
+  return rc::UnsupportedSubtype;
 }
 
-ResultCode CheckPnmDimensions(const PnmHeader& h) {
-  // Width and height are 16-bit values; anything that does not fit, or is
-  // not positive, cannot be sent. A row must fit the input window.
-  if (h.width <= 0 || h.height <= 0 || h.width > 32767 || h.height > 32767) return rc::BadDimension;
-  if (PnmReadRowBytes(h.kind, static_cast<uint16_t>(h.width)) > kInputWindowSize) return rc::BadDimension;
+// Kind name, depth word and image word for the description line.
+const char* const kPnmWords[9] = {"PBM", "2g", "biLevel", "PGM", "256g", "Gray", "PPM", "16Mc", "RGB"};
+
+void Describe(const PnmHeader& h) {
+  const int words = static_cast<int>(h.kind) * 3;
+  const char* name = h.pam ? "PAM" : kPnmWords[words];
+  const char* image = h.pam && h.alpha ? (h.kind == PnmKind::Ppm ? "RGBA" : "GrayA") : kPnmWords[words + 2];
+  std::fprintf(MessageStream(), "%s-%dx%dx%s Image-%s Compression-No\n", name, int(int16_t(h.width)),
+               int(int16_t(h.height)), kPnmWords[words + 1], image);
+}
+
+// Everything one conversion keeps.
+struct PnmContext {
+  const ReaderArgs& args;
+  PnmHeader h;
+  RowOutput ro;
+  ByteBuffer scale;  // maxval + 1 entries: each sample value scaled to 8 bits
+  ByteSource source;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  bool rgbOut = false;
+  bool invert = false;
+  uint16_t sentBytes = 0;
+
+  explicit PnmContext(const ReaderArgs& a) : args(a), ro(ReaderRowOutput(a)) {}
+};
+
+// The next sample of the plain forms: a decimal number (P2, P3) or one digit
+// (P1), white space and comments skipped. -5 at the end of the input, -4 for
+// a character that is not a digit.
+ResultCode NextPlainSample(PnmContext& c, uint32_t& v) {
+  uint8_t b = 0;
+  do {
+    if (!c.source.Next(b)) return rc::Truncated;
+    if (b == '#') {
+      do {
+        if (!c.source.Next(b)) return rc::Truncated;
+      } while (b != '\n' && b != '\r');
+    }
+  } while (IsSpace(b));
+  if (b < '0' || b > '9') return rc::Malformed;
+  v = b - '0';
+  if (c.h.kind == PnmKind::Pbm) return rc::Ok;
+  while (c.source.Next(b) && b >= '0' && b <= '9')
+    if (v <= 65535) v = v * 10 + (b - '0');
+  return rc::Ok;  // the character after the number is white space or the end
+}
+
+// The next sample of the binary forms: one byte, or two (most significant
+// first) when maxval is above 255.
+ResultCode NextBinarySample(PnmContext& c, uint32_t& v) {
+  uint8_t hi = 0, lo = 0;
+  if (!c.source.Next(hi)) return rc::Truncated;
+  if (c.h.maxValue <= 255) {
+    v = hi;
+    return rc::Ok;
+  }
+  if (!c.source.Next(lo)) return rc::Truncated;
+  v = uint32_t(hi) << 8 | lo;
   return rc::Ok;
+}
+
+// Decodes one row of samples, sample by sample, into `row`: PBM as packed
+// bits (1 black, as stored), else 8-bit gray or RGB samples with any alpha
+// composited over white.
+ResultCode DecodeRow(PnmContext& c, uint8_t* row) {
+  const PnmHeader& h = c.h;
+  const uint8_t* scale = c.scale.data();
+  if (h.kind == PnmKind::Pbm) {  // only P1 comes here
+    std::memset(row, 0, PackedRowBytes(c.width, 1));
+    for (uint32_t x = 0; x < c.width; ++x) {
+      uint32_t v = 0;
+      ResultCode r = NextPlainSample(c, v);
+      if (r != rc::Ok) return r;
+      if (v) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80u >> (x & 7)));
+    }
+    return rc::Ok;
+  }
+  const int colours = h.kind == PnmKind::Ppm ? 3 : 1;
+  uint8_t* out = row;
+  for (uint32_t x = 0; x < c.width; ++x) {
+    uint8_t px[4];
+    for (int k = 0; k < h.depth; ++k) {
+      uint32_t v = 0;
+      ResultCode r = h.plain ? NextPlainSample(c, v) : NextBinarySample(c, v);
+      if (r != rc::Ok) return r;
+      px[k] = scale[v > uint32_t(h.maxValue) ? h.maxValue : v];
+    }
+    for (int k = 0; k < colours; ++k) *out++ = h.alpha ? OverWhite(px[k], px[colours]) : px[k];
+  }
+  return rc::Ok;
+}
+
+ResultCode ConvertRows(PnmContext& c) {
+  const PnmHeader& h = c.h;
+  FILE* in = c.args.in;
+  // Binary 8-bit samples without alpha are taken a row at a time from the
+  // input window; the other forms sample by sample from the byte source.
+  const bool whole = !h.plain && !h.alpha && h.maxValue <= 255;
+  const uint16_t colourRow =
+      static_cast<uint16_t>(h.kind == PnmKind::Pbm ? PackedRowBytes(c.width, 1)
+                                                   : uint32_t(c.width) * (h.kind == PnmKind::Ppm ? 3 : 1));
+  RowOutput& ro = c.ro;
+  ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes, whole ? 0 : colourRow);
+  if (r != rc::Ok) return r;
+  if (!c.scale.Allocate(size_t(h.maxValue) + 1)) return rc::NoMemory;
+  uint8_t* scale = c.scale.data();
+  for (uint32_t v = 0; v <= uint32_t(h.maxValue); ++v) scale[v] = PnmSampleTo8(v, h.maxValue);
+  const bool scaled = h.maxValue != 255 && h.kind != PnmKind::Pbm;
+
+  InputWindow window;
+  window.Reset(ro.buffers.input);
+  c.source.Reset(in, ro.buffers.input);
+  const bool grayFromRgb = h.kind == PnmKind::Ppm && !c.rgbOut;
+  // Bits are sent with 1 white: a PBM row is complemented, and /i leaves it as stored.
+  const bool complement = h.kind == PnmKind::Pbm ? !c.invert : c.invert;
+  ResultCode rowResult = rc::Ok;
+  for (uint32_t row = 1; row <= c.height; ++row) {
+    PrintProgress(row, static_cast<double>(row) / c.height * 100.0);
+    uint8_t* bytes = ro.buffers.work.data();
+    ResultCode got = rc::Ok;
+    if (whole) {
+      if (NextInputWindow(colourRow, bytes, window, in) != 0) got = rc::Truncated;
+      if (got == rc::Ok && scaled)
+        for (uint32_t i = 0; i < colourRow; ++i) bytes[i] = scale[bytes[i] > h.maxValue ? h.maxValue : bytes[i]];
+    } else {
+      got = DecodeRow(c, bytes);
+    }
+    if (got == rc::Malformed) {
+      rowResult = rc::Malformed;
+      break;
+    }
+    if (got != rc::Ok) {
+      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), c.height, c.sentBytes);
+      break;
+    }
+    if (grayFromRgb) RgbToGray(bytes, c.width);
+    if (complement) InvertBytes(bytes, c.sentBytes);
+    if (!SendRow(ro, bytes, c.sentBytes)) break;
+  }
+  FinishRows(ro);
+  return rowResult;
 }
 
 }  // namespace
+
+ResultCode CheckPnmHeader(const PnmHeader& h) {
+  if (h.maxValue <= 0 || h.maxValue > 65535) return rc::BadHeader;
+  if (h.pam) {
+    const int colours = h.kind == PnmKind::Ppm ? 3 : 1;
+    if (h.depth != colours + (h.alpha ? 1 : 0)) return rc::UnsupportedSubtype;
+  }
+  // Width and height are 16-bit values; anything that does not fit, or is
+  // not positive, cannot be sent. An RGB row must fit the input window.
+  if (h.width <= 0 || h.height <= 0 || h.width > 32767 || h.height > 32767) return rc::BadDimension;
+  if (h.kind == PnmKind::Ppm && 3u * uint32_t(h.width) > kInputWindowSize) return rc::BadDimension;
+  return rc::Ok;
+}
 
 ReaderResult ReadPnm(const ReaderArgs& args) {
   FILE* in = args.in;
@@ -101,64 +316,49 @@ ReaderResult ReadPnm(const ReaderArgs& args) {
     if (got == 1 && magic[0] == 'P') return rc::Truncated;
     return DeclineFile(args);
   }
-  if (magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '3') return rc::AsciiPnm;
-  if (magic[0] != 'P' || magic[1] < '4' || magic[1] > '6') {
-    return DeclineFile(args);
+  if (magic[0] != 'P' || magic[1] < '1' || magic[1] > '7') return DeclineFile(args);
+
+  PnmContext c(args);
+  PnmHeader& h = c.h;
+  if (magic[1] == '7') {
+    // "P7" and a line end; anything else is not ours.
+    const int next = std::fgetc(in);
+    if (!IsSpace(next)) return DeclineFile(args);
+    h.pam = true;
+    r = ParsePamHeader(in, h);
+    if (r == rc::NotMine) return DeclineFile(args);
+  } else {
+    const int n = magic[1] - '1';
+    h.plain = n < 3;
+    h.kind = static_cast<PnmKind>(n % 3);
+    r = ParsePnmHeader(in, h);
   }
-
-  ReaderDocument doc(args);
-  PnmHeader h;
-  h.kind = static_cast<PnmKind>(magic[1] - '4');
-  r = ParseHeader(in, h);
   if (r != rc::Ok) return r;
-  uint16_t maxValue = static_cast<uint16_t>(h.maxValue);
-  if (maxValue == 0 || maxValue > 255) return rc::BadHeader;
-
-  int words = static_cast<int>(h.kind) * 3;
-  std::fprintf(MessageStream(), "%s-%dx%dx%s Image-%s Compression-No\n", kPnmWords[words], int(int16_t(h.width)),
-              int(int16_t(h.height)), kPnmWords[words + 1], kPnmWords[words + 2]);
-  r = CheckPnmDimensions(h);
+  if (h.maxValue <= 0 || h.maxValue > 65535) return rc::BadHeader;
+  Describe(h);
+  r = CheckPnmHeader(h);
   if (r != rc::Ok) return r;
-  bool colourMode = IsColour(args.colourFlags);
+  const bool colourMode = IsColour(args.colourFlags);
   if (colourMode && h.kind != PnmKind::Ppm) return rc::GrayNoColour;
 
-  uint16_t width = static_cast<uint16_t>(h.width);
-  uint16_t height = static_cast<uint16_t>(h.height);
-  bool rgbOut = colourMode;  // only a PPM gets here in colour mode
-  bool grayFromRgb = h.kind == PnmKind::Ppm && !colourMode;
+  c.width = static_cast<uint16_t>(h.width);
+  c.height = static_cast<uint16_t>(h.height);
+  c.rgbOut = colourMode;  // only an RGB picture gets here in colour mode
+  ReaderDocument doc(args);
   PsImageParams p = DocumentParams(args);
   p.rowOrder = TopDown;
-  p.width = width;
-  p.height = height;
+  p.width = c.width;
+  p.height = c.height;
   p.bits = h.kind == PnmKind::Pbm ? 1 : 8;
-  p.kind = rgbOut ? ImageKind::Rgb : ImageKind::Gray;
+  p.kind = c.rgbOut ? ImageKind::Rgb : ImageKind::Gray;
   doc.WriteHeader(p);
 
-  bool invert = IsInverted(args.colourFlags);
-  ResultCode pending = rc::Ok;
-  pending = RgbInversionRule(invert, colourMode);
-  uint16_t readBytes = static_cast<uint16_t>(PnmReadRowBytes(h.kind, width));
-  uint16_t sentBytes = rgbOut ? readBytes : static_cast<uint16_t>(PnmReadRowBytes(
-                                                h.kind == PnmKind::Ppm ? PnmKind::Pgm : h.kind, width));
-
-  RowOutput ro = ReaderRowOutput(args);
-  ResultCode rowResult = SetupBuffers(ro, kInputWindowSize, sentBytes, 0);
-  if (rowResult != rc::Ok) return rowResult;
-  InputWindow window;
-  window.Reset(ro.buffers.input);
-  for (uint32_t row = 1; row <= height; ++row) {
-    PrintProgress(row, static_cast<double>(row) / height * 100.0);
-    uint8_t* bytes = nullptr;
-    if (NextInputWindow(readBytes, bytes, window, in) != 0) {
-      rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), height, sentBytes);
-      break;
-    }
-    if (grayFromRgb) RgbToGray(bytes, width);
-    if (invert) InvertBytes(bytes, sentBytes);
-    if (!SendRow(ro, bytes, sentBytes)) break;
-  }
-  FinishRows(ro);
-  return doc.Close(rowResult != rc::Ok ? rowResult : pending);
+  c.invert = IsInverted(args.colourFlags);
+  const ResultCode pending = RgbInversionRule(c.invert, colourMode);
+  c.sentBytes = static_cast<uint16_t>(h.kind == PnmKind::Pbm ? PackedRowBytes(c.width, 1)
+                                                             : uint32_t(c.width) * (c.rgbOut ? 3 : 1));
+  const ResultCode rows = ConvertRows(c);
+  return doc.Close(rows != rc::Ok ? rows : pending);
 }
 
 }  // namespace kestrav

@@ -3,6 +3,7 @@
 // claims it, which is why this reader is offered the file last.
 #include "readers/tga.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,16 @@ bool TrueColour(uint8_t type) { return type == 2 || type == 10; }
 bool GrayType(uint8_t type) { return type == 3 || type == 11; }
 bool RunLength(uint8_t type) { return type == 9 || type == 10 || type == 11; }
 
+// The descriptor's low four bits count the attribute (alpha) bits of a pixel.
+bool HasAttributeBits(const TgaHeader& h) { return (h.descriptor & 0x0F) != 0; }
+
+// Palette entries the pixel values can reach: the map's entries placed from
+// its first index on, at most 256.
+uint16_t MapEntries(const TgaHeader& h) {
+  const uint32_t end = uint32_t(h.colourMapFirst) + h.colourMapLength;
+  return static_cast<uint16_t>(end > 256 ? 256 : end);
+}
+
 // Everything one TGA conversion keeps.
 struct TgaContext {
   const ReaderArgs& args;
@@ -42,6 +53,7 @@ struct TgaContext {
   ReaderDocument doc;
   TgaHeader header;
   uint8_t depth = 0;  // pixel depth, 15 taken as 16
+  TgaPixelForm form = kTgaOpaque;
   bool colour = false;
   bool invert = false;
   bool toGray = false;  // colour data sent as gray
@@ -71,6 +83,7 @@ void PrintDescription(const TgaHeader& h) {
     suffix = 0;
     text = depth == 32 ? TypeRgba : TypeRgb;
   } else if (GrayType(type)) {
+    if (depth == 16) k = 8;  // gray and alpha
     suffix = 1;
     text = TypeGray;
   }
@@ -93,9 +106,12 @@ ResultCode ReadColourMap(TgaContext& c) {
   if (!raw.Allocate(bits / 8)) return rc::NoMemory;
   uint16_t n = static_cast<uint16_t>(bits / 8);
   if (ReadInput(raw.data(), c.args.in, n) != rc::Ok) return rc::Malformed;
+  // Entry i is the colour of pixel value first + i; values the map does not
+  // cover read black, and entries past value 255 cannot be used.
   const uint32_t step = entrySize / 8;
-  for (uint32_t i = 0; i < h.colourMapLength; ++i)
-    DecodeTgaColour(raw.data() + i * step, entrySize, c.colourMap + i * 3);
+  const bool alpha = HasAttributeBits(h) && (h.colourMapEntrySize == 16 || h.colourMapEntrySize == 32);
+  for (uint32_t i = 0; i < h.colourMapLength && h.colourMapFirst + i < 256; ++i)
+    DecodeTgaColour(raw.data() + i * step, entrySize, c.colourMap + (h.colourMapFirst + i) * 3, alpha);
   return rc::Ok;
 }
 
@@ -105,7 +121,9 @@ ResultCode ConvertRows(TgaContext& c) {
   const uint16_t w = h.width;
   const uint32_t decoded = TgaDecodedRowBytes(h);
   RowOutput& ro = c.ro;
-  const bool work = !(type == 1 || type == 3);
+  // Colour-mapped and 8-bit gray rows are sent as read; the others are
+  // decoded a pixel at a time.
+  const bool work = !(type == 1 || (type == 3 && c.depth == 8));
   ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes, static_cast<uint16_t>(work ? decoded : 0));
   if (r != rc::Ok) return r;
 
@@ -113,7 +131,7 @@ ResultCode ConvertRows(TgaContext& c) {
   window.Reset(ro.buffers.input);
   ByteSource source;
   source.Reset(c.args.in, ro.buffers.input);
-  const size_t pixelSize = c.depth == 8 ? 1 : 3;
+  const size_t pixelSize = c.depth == 8 || c.form == kTgaGrayAlpha ? 1 : 3;
 
   ResultCode rowResult = rc::Ok;
   for (uint32_t row = 1; row <= h.height; ++row) {
@@ -122,11 +140,11 @@ ResultCode ConvertRows(TgaContext& c) {
     bool ended = false;
     if (!work) {
       ended = NextInputWindow(w, data, window, c.args.in) != 0;
-    } else if (type == 2) {
+    } else if (!RunLength(type)) {
       for (uint16_t x = 0; x < w && !ended; ++x)
-        ended = !DecodeTgaPixel(source, c.depth, data + x * pixelSize);
+        ended = !DecodeTgaPixel(source, c.depth, data + x * pixelSize, c.form);
     } else {
-      ended = DecodeTgaRleRow(c.rle, source, c.depth, w, data) != 0;
+      ended = DecodeTgaRleRow(c.rle, source, c.depth, w, data, c.form) != 0;
     }
     if (ended) {
       rowResult = EmitFillerRows(ro, static_cast<uint16_t>(row - 1), h.height, static_cast<uint16_t>(c.sentBytes));
@@ -151,7 +169,7 @@ TgaHeader ParseTgaHeader(const uint8_t* bytes) {
   h.idLength = cur.U8();
   h.colourMapType = cur.U8();
   h.imageType = cur.U8();
-  cur.U16LE();  // first colour map index
+  h.colourMapFirst = cur.U16LE();
   h.colourMapLength = cur.U16LE();
   h.colourMapEntrySize = cur.U8();
   cur.U16LE();  // x origin
@@ -189,42 +207,51 @@ ResultCode CheckTgaHeader(const TgaHeader& h) {
   } else if (TrueColour(type)) {
     if (d != 15 && d != 16 && d != 24 && d != 32) r = rc::UnsupportedSubtype;
   } else if (GrayType(type)) {
-    if (d != 8) r = rc::UnsupportedSubtype;
+    if (d != 8 && d != 16) r = rc::UnsupportedSubtype;
   } else {
     r = rc::UnsupportedSubtype;
   }
   return r;
 }
 
-void DecodeTgaColour(const uint8_t* b, uint8_t depth, uint8_t* rgb) {
+void DecodeTgaColour(const uint8_t* b, uint8_t depth, uint8_t* rgb, bool alpha) {
   if (depth == 15 || depth == 16) {
-    // Five-bit channels, widened by a shift of three bits; bit 15 is ignored.
+    // Five-bit channels, widened by a shift of three bits; bit 15 is the
+    // attribute bit: with alpha, 0 is transparent (paper).
     unsigned v = b[0] | (unsigned(b[1]) << 8);
+    if (alpha && !(v & 0x8000)) {
+      rgb[0] = rgb[1] = rgb[2] = 255;
+      return;
+    }
     rgb[0] = static_cast<uint8_t>(((v >> 10) & 0x1F) << 3);
     rgb[1] = static_cast<uint8_t>(((v >> 5) & 0x1F) << 3);
     rgb[2] = static_cast<uint8_t>((v & 0x1F) << 3);
-  } else {  // 24 and 32 bits: blue, green, red (and alpha, ignored)
+  } else {  // 24 and 32 bits: blue, green, red (and alpha)
     rgb[0] = b[2];
     rgb[1] = b[1];
     rgb[2] = b[0];
+    if (alpha && depth == 32)
+      for (int k = 0; k < 3; ++k) rgb[k] = OverWhite(rgb[k], b[3]);
   }
 }
 
-bool DecodeTgaPixel(ByteSource& source, uint8_t depth, uint8_t* dest) {
+bool DecodeTgaPixel(ByteSource& source, uint8_t depth, uint8_t* dest, TgaPixelForm form) {
   uint8_t b[4];
   unsigned n = depth == 8 ? 1 : depth == 24 ? 3 : depth == 32 ? 4 : 2;
   for (unsigned k = 0; k < n; ++k)
     if (!source.Next(b[k])) return false;
   if (depth == 8)
     dest[0] = b[0];
+  else if (form == kTgaGrayAlpha)
+    dest[0] = OverWhite(b[0], b[1]);
   else
-    DecodeTgaColour(b, depth, dest);
+    DecodeTgaColour(b, depth, dest, form == kTgaAlpha);
   return true;
 }
 
 ResultCode DecodeTgaRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, uint16_t width,
-                           uint8_t* row) {
-  const size_t px = depth == 8 ? 1 : 3;
+                           uint8_t* row, TgaPixelForm form) {
+  const size_t px = depth == 8 || form == kTgaGrayAlpha ? 1 : 3;
   uint32_t x = 0;
   while (x < width) {
     if (!st.active) {
@@ -234,15 +261,32 @@ ResultCode DecodeTgaRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, u
       st.run = (h & 0x80) != 0;
       st.delivered = 0;
       st.active = true;
-      if (st.run && !DecodeTgaPixel(source, depth, st.pixel)) return 1;
+      if (st.run && !DecodeTgaPixel(source, depth, st.pixel, form)) return 1;
     }
-    for (; st.delivered < st.count && x < width; ++st.delivered, ++x) {
-      uint8_t* d = row + x * px;
-      if (st.run)
-        std::memcpy(d, st.pixel, px);
-      else if (!DecodeTgaPixel(source, depth, d))
-        return 1;
+    // The part of the packet that falls in this row.
+    const uint32_t n = std::min<uint32_t>(st.count - st.delivered, width - x);
+    uint8_t* d = row + x * px;
+    if (st.run && px == 1) {
+      std::memset(d, st.pixel[0], n);
+    } else if (st.run) {
+      // The pixel once, then the filled part doubled until the span is full.
+      std::memcpy(d, st.pixel, px);
+      for (size_t filled = px, total = size_t(n) * px; filled < total; filled *= 2)
+        std::memcpy(d + filled, d, std::min(filled, total - filled));
+    } else if (depth == 8) {
+      // Raw 8-bit pixels are the stored bytes themselves.
+      const size_t got = source.Take(d, static_cast<uint32_t>(n));
+      st.delivered = static_cast<uint16_t>(st.delivered + got);
+      if (got < n) return 1;
+      x += n;
+      if (st.delivered == st.count) st.active = false;
+      continue;
+    } else {
+      for (uint32_t k = 0; k < n; ++k)
+        if (!DecodeTgaPixel(source, depth, d + k * px, form)) return 1;
     }
+    st.delivered = static_cast<uint16_t>(st.delivered + n);
+    x += n;
     if (st.delivered == st.count) st.active = false;
   }
   return 0;
@@ -265,6 +309,10 @@ ReaderResult ReadTga(const ReaderArgs& args) {
 
   ResultCode pending = CheckTgaHeader(h);
   c.depth = h.pixelDepth == 15 ? 16 : h.pixelDepth;
+  if (GrayType(h.imageType) && c.depth == 16)
+    c.form = kTgaGrayAlpha;
+  else if (TrueColour(h.imageType) && HasAttributeBits(h) && (h.pixelDepth == 16 || h.pixelDepth == 32))
+    c.form = kTgaAlpha;
   PrintDescription(h);
   if (pending != rc::Ok) return pending;
 
@@ -281,11 +329,13 @@ ReaderResult ReadTga(const ReaderArgs& args) {
   c.pending = RgbInversionRule(c.invert, c.colour);
 
   PsImageParams p = DocumentParams(args);
-  p.rowOrder = (h.descriptor & 0x30) == 0 ? BottomUp : TopDown;
+  // Bit 5 of the descriptor puts the origin at the top, bit 4 at the right.
+  p.rowOrder = (h.descriptor & 0x20) ? TopDown : BottomUp;
+  p.orientation = (h.descriptor & 0x10) ? kMirrorLeftRight : kAsStored;
   p.width = h.width;
   p.height = h.height;
   p.bits = 8;
-  p.paletteCount = h.colourMapLength;
+  p.paletteCount = MapEntries(h);
   p.kind = kind;
   c.doc.WriteHeader(p);
 
@@ -294,7 +344,7 @@ ReaderResult ReadTga(const ReaderArgs& args) {
     if (r != rc::Ok) return r;
   }
   if (ColourMapped(type))
-    WritePalette(args.colourFlags, 8, args.out, c.colourMap, h.colourMapLength);
+    WritePalette(args.colourFlags, 8, args.out, c.colourMap, MapEntries(h));
   MakeGrayTable(c.colourMap, c.gray);
 
   return c.doc.Close(ConvertRows(c));

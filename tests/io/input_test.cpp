@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/buffer.h"
 #include "support/files.h"
 
 namespace kestrav {
@@ -114,6 +116,47 @@ TEST(ByteSource, TakeCopiesAcrossRefillsAndStopsAtTheEnd) {
   EXPECT_EQ(std::string(three, three + 3), "123");
   ASSERT_TRUE(src.Next(one));
   EXPECT_EQ(one, '4');
+}
+
+// Take hands out the bytes Next would, in the same order, across refills
+// of the buffer and to the end of the input.
+TEST(ByteSource, TakeHandsOutWhatNextWould) {
+  const struct {
+    size_t size;    // bytes in the file
+    size_t buffer;  // the source's buffer
+    std::vector<size_t> pieces;  // takes (0: one Next) in turn
+  } cases[] = {
+      {10, 4, {3, 3, 3, 3}},       // takes that cross refills, the last cut short
+      {10, 4, {0, 8, 0, 5}},       // Next and Take interleaved
+      {10, 16, {10, 1}},           // all in one buffer, then the end
+      {9, 3, {9}},                 // one take over three refills
+      {0, 4, {2, 0}},              // an empty file
+      {300, 7, {1, 128, 0, 64, 200}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    for (size_t i = 0; i < c.size; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xFF);
+    File f = MemoryFile(bytes);
+    ByteBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(c.buffer));
+    ByteSource source;
+    source.Reset(f.get(), buffer);
+    size_t at = 0;
+    for (size_t piece : c.pieces) {
+      const size_t want = piece == 0 ? 1 : piece;
+      const size_t expect = std::min(want, c.size - at);
+      std::vector<uint8_t> got(want, 0xEE);
+      size_t n = 0;
+      if (piece == 0) {
+        n = source.Next(got[0]) ? 1 : 0;
+      } else {
+        n = source.Take(got.data(), piece);
+      }
+      ASSERT_EQ(n, expect) << c.size << "/" << c.buffer << " at " << at;
+      for (size_t k = 0; k < n; ++k) EXPECT_EQ(got[k], static_cast<uint8_t>(bytes[at + k])) << at + k;
+      at += n;
+    }
+  }
 }
 
 }  // namespace

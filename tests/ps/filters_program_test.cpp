@@ -72,9 +72,8 @@ TEST_P(FiltersProgramNetpbm, FilesOnEveryPath) {
   ASSERT_TRUE(test::ReadNetpbm(pbm, bilevel));
   ASSERT_EQ(bilevel.width, 1728);
   EXPECT_EQ(test::ConvertAndCompare(pgm, Args(o), gray, {PsPath::Level2, PsPath::Level1}), "");
-  // PBM bits are sent as stored, and a 1 bit prints white.
-  EXPECT_EQ(test::ConvertAndCompare(pbm, Args(o), Inverted(bilevel), {PsPath::Level2, PsPath::Level1}),
-            "");
+  // A PBM prints as netpbm shows it (a 1 bit is black).
+  EXPECT_EQ(test::ConvertAndCompare(pbm, Args(o), bilevel, {PsPath::Level2, PsPath::Level1}), "");
   EXPECT_EQ(test::ConvertAndCompare(ppm, Args(o, {"/c"}), rgb, {PsPath::Level2, PsPath::Level1}), "");
   EXPECT_EQ(test::ConvertAndCompare(ppm, Args(o, {"/c"}), test::PostScriptGrayOf(rgb),
                                     {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage}),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "readers/reader.h"
+#include "support/bytes.h"
 #include "support/document.h"
 #include "support/encodings.h"
 #include "support/files.h"
@@ -73,7 +74,28 @@ Layout LayoutOf(const std::string& pcx) {
     l.palette.assign(pcx.end() - 768, pcx.end());
   else if (l.bits == 1)
     l.palette.assign(pcx.begin() + 16, pcx.begin() + 16 + 3 * (1 << l.planes));
+  else if ((l.bits == 2 || l.bits == 4) && l.planes == 1)
+    l.palette.assign(pcx.begin() + 16, pcx.begin() + 16 + 3 * (1 << l.bits));
+  // A two-colour header palette left black is black and white (netpbm's rule).
+  if (l.bits == 1 && l.planes == 1 && std::all_of(l.palette.begin(), l.palette.end(), [](uint8_t v) { return v == 0; }))
+    l.palette = {0, 0, 0, 255, 255, 255};
   return l;
+}
+
+// The depth of the palette indices sent (three planes make 4-bit indices),
+// or 24 for RGB.
+int SentDepth(const Layout& l) {
+  const int total = l.bits * l.planes;
+  if (l.bits == 8) return l.planes == 1 ? 8 : 24;
+  return total == 3 ? 4 : total;
+}
+
+// Whether every colour of the palette is a gray (a two-colour picture of grays
+// has no colour output).
+bool GrayPalette(const Layout& l) {
+  for (size_t e = 0; e + 2 < l.palette.size(); e += 3)
+    if (l.palette[e] != l.palette[e + 1] || l.palette[e + 1] != l.palette[e + 2]) return false;
+  return true;
 }
 
 size_t IndexOf(const Layout& l, const uint8_t* rgb) {
@@ -84,13 +106,13 @@ size_t IndexOf(const Layout& l, const uint8_t* rgb) {
 }
 
 // Gray mode: RGB pictures as the gray of each pixel; palette pictures as the
-// gray of their (under /i complemented) entry at their depth; bilevel as the
-// stored bit, 1 white.
+// gray of their (under /i complemented) entry at their depth; two-colour
+// pictures as the gray of their entry, complemented under /i.
 Raster ExpectedGray(const Raster& src, const Layout& l, bool invert) {
   Raster r{src.width, src.height, 1, {}};
   std::vector<uint8_t> pal = l.palette;
-  const int total = l.bits * l.planes;
-  if (invert && (total == 4 || total == 8))
+  const int total = SentDepth(l);
+  if (invert && (total == 2 || total == 4 || total == 8))
     for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
   for (size_t i = 0; i < src.pixels.size(); i += 3) {
     const uint8_t* rgb = &src.pixels[i];
@@ -102,7 +124,8 @@ Raster ExpectedGray(const Raster& src, const Layout& l, bool invert) {
       size_t k = IndexOf(l, rgb);
       g = GrayOf(pal[k * 3], pal[k * 3 + 1], pal[k * 3 + 2]);
       if (total == 4) g = static_cast<uint8_t>(g / 16 * 17);
-      if (total == 1) g = ((k == 1) != invert) ? 255 : 0;
+      if (total == 2) g = static_cast<uint8_t>(g / 64 * 85);
+      if (total == 1 && invert) g = static_cast<uint8_t>(255 - g);
     }
     r.pixels.push_back(g);
   }
@@ -114,7 +137,7 @@ Raster ExpectedGray(const Raster& src, const Layout& l, bool invert) {
 Raster ExpectedColour(const Raster& src, const Layout& l, bool invert, int channels) {
   Raster r{src.width, src.height, channels, {}};
   std::vector<uint8_t> pal = l.palette;
-  const int total = l.bits * l.planes;
+  const int total = SentDepth(l);
   if (invert && total != 24)
     for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
   for (size_t i = 0; i < src.pixels.size(); i += 3) {
@@ -130,13 +153,18 @@ Raster ExpectedColour(const Raster& src, const Layout& l, bool invert, int chann
 
 using Conversion = test::EpsConversion;
 
+void MustRunCommand(const std::string& command) {
+  test::CommandResult r = test::RunCommand(command);
+  ASSERT_EQ(r.status, 0) << command << ": " << r.output;
+}
+
 // Converts in gray and colour with one encoding (and with /i too when it is
 // ASCIIHex) and renders on every path.
 void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
                          const std::vector<std::string>& encoding) {
   test::TempDir dir;
   const Layout l = LayoutOf(test::ReadFile(pcx));
-  const int total = l.bits * l.planes;
+  const int total = SentDepth(l);
   for (std::vector<std::string> opts : test::OptionSetsFor(encoding)) {
     std::string name;
     for (const auto& o : opts) name += " " + o;
@@ -146,7 +174,7 @@ void ExpectPrintsExactly(const std::string& pcx, const Raster& src,
     EXPECT_FALSE(test::Contains(c.run.output, "Warning: Unexpected")) << name << c.run.output;
     EXPECT_FALSE(test::Contains(c.run.output, "Warning: Image")) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(src, l, invert), kGrayPaths), "") << name << " gray";
-    if (total == 1) continue;
+    if (total == 1 && GrayPalette(l)) continue;
     opts.push_back("/c");
     c = test::ConvertToEps(dir, pcx, opts);
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
@@ -222,6 +250,13 @@ const ToolCase kToolCases[] = {
     {"ImageMagickRgb", 17, 6, 300, "convert IN OUT", 8, 3},
     {"ImageMagickPalette", 12, 5, 40, "convert IN -type Palette OUT", 8, 1},
     {"ImageMagickPalette5", 11, 3, 5, "convert IN -type Palette OUT", 8, 1},
+    {"ppmtopcxPacked2", 13, 5, 4, "ppmtopcx -packed IN > OUT", 2, 1},
+    {"ppmtopcxPacked2Odd", 11, 3, 3, "ppmtopcx -packed IN > OUT", 2, 1},
+    {"ppmtopcxPacked4", 29, 7, 16, "ppmtopcx -packed IN > OUT", 4, 1},
+    {"ppmtopcxPacked4Odd", 9, 4, 11, "ppmtopcx -packed IN > OUT", 4, 1},
+    {"ppmtopcxTwoPlanes", 13, 5, 4, "ppmtopcx -planes=2 IN > OUT", 1, 2},
+    {"ppmtopcxThreePlanes", 29, 7, 8, "ppmtopcx -planes=3 IN > OUT", 1, 3},
+    {"ppmtopcxThreePlanesOdd", 9, 4, 6, "ppmtopcx -planes=3 IN > OUT", 1, 3},
 };
 const ToolCase kToolBinaryCases[] = {kToolCases[0], kToolCases[1], kToolCases[3], kToolCases[5]};
 
@@ -489,18 +524,30 @@ TEST(PcxReader, Refusals) {
     int status;
     std::string message, line;
   } cases[] = {
-      {"3 planes",
-       with([](RawPcx& p) { p.planes = 3; }),
+      {"2 bits x 2 planes",
+       with([](RawPcx& p) {
+         p.bits = 2;
+         p.planes = 2;
+       }),
        {},
        256 - 8,
        "Invalid bit/plane parameters",
-       "PCX-16x2x8c Image-Unknown Compression-RLE\n"},
-      {"2 bits",
-       with([](RawPcx& p) { p.bits = 2; }),
+       "PCX-16x2x16c Image-Unknown Compression-RLE\n"},
+      {"4 bits x 2 planes",
+       with([](RawPcx& p) {
+         p.bits = 4;
+         p.planes = 2;
+       }),
        {},
        256 - 8,
        "Invalid bit/plane parameters",
-       "PCX-16x2x4c Image-Unknown Compression-RLE\n"},
+       "PCX-16x2x256c Image-Unknown Compression-RLE\n"},
+      {"1 bit x 5 planes",
+       with([](RawPcx& p) { p.planes = 5; }),
+       {},
+       256 - 8,
+       "Invalid bit/plane parameters",
+       "PCX-16x2x32c Image-Unknown Compression-RLE\n"},
       {"16 planes",
        with([](RawPcx& p) { p.planes = 16; }),
        {},
@@ -636,6 +683,136 @@ TEST(PcxLineDecoder, LinesAcrossWindowRefills) {
   std::copy(line, line + 6, before);
   EXPECT_EQ(DecodePcxLine(d, line, 6), 1);
   EXPECT_EQ(std::vector<uint8_t>(line, line + 6), std::vector<uint8_t>(before, before + 6));
+}
+
+// ---- Two-colour pictures print their palette's colours. ----
+
+// The file decoded by netpbm's pcxtoppm, as RGB.
+Raster Pcxtoppm(const std::string& pcx) {
+  const std::string ppm = pcx + ".ppm";
+  test::CommandResult r = test::RunCommand("pcxtoppm " + test::ShellQuote(pcx) + " > " + test::ShellQuote(ppm));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster rgb;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, rgb)) << pcx;
+  return rgb;
+}
+
+TEST(PcxReader, TwoColourPalettesPrintTheirColours) {
+  test::TempDir dir;
+  // Bit pattern of the rows (width 12): 1 bits are palette entry 1.
+  const std::vector<uint8_t> rows = test::FromBits("10110000 1111 0000|01001111 0000 0000|11111111 1111 0000");
+  RawPcx p = Bilevel(12, 3, 2, {});
+  for (uint8_t b : rows) {
+    if (b >= 0xC0) p.data.push_back(0xC1);
+    p.data.push_back(b);
+  }
+  const struct {
+    const char* name;
+    std::vector<uint8_t> entries;  // header palette entries 0 and 1
+    bool colour;                   // the colours are not grays: /c prints them
+  } cases[] = {
+      {"left black", {}, false},
+      {"black white", {0, 0, 0, 255, 255, 255}, false},
+      {"white black", {255, 255, 255, 0, 0, 0}, false},
+      {"two grays", {9, 9, 9, 200, 200, 200}, false},
+      {"one gray twice", {90, 90, 90, 90, 90, 90}, false},
+      {"red blue", {255, 0, 0, 0, 0, 255}, true},
+      {"black yellow", {0, 0, 0, 255, 255, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPcx q = p;
+    std::copy(c.entries.begin(), c.entries.end(), q.headerPalette.begin());
+    const std::string file = Write(dir, q, "two.pcx");
+    const Raster rgb = Pcxtoppm(file);
+    const Raster gray = test::GrayOfRgb(rgb);
+    EXPECT_EQ(test::ConvertAndCompare(file, {}, gray, kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/i"}, test::Inverted(gray), kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/zFAX", "/b"}, gray, kGrayPaths), "");
+    if (!c.colour) {
+      test::CommandResult r = test::RunKestrav({"/c", file, dir.File("refused.ps")});
+      EXPECT_EQ(r.status, 256 - 6) << r.output;
+      continue;
+    }
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c"}, rgb, kIndexedPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c"}, test::PostScriptGrayOf(rgb), kColourFallbackPaths), "");
+    // /i complements palette entry 0, as for every palette picture.
+    Raster inverted = rgb;
+    for (size_t i = 0; i < rgb.pixels.size(); i += 3)
+      if (std::equal(&rgb.pixels[i], &rgb.pixels[i] + 3, c.entries.begin()))
+        for (int k = 0; k < 3; ++k) inverted.pixels[i + k] = static_cast<uint8_t>(255 - c.entries[k]);
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c", "/i"}, inverted, kIndexedPaths), "");
+  }
+}
+
+// PIL and netpbm write bilevel PCX files with their own header palettes (PIL
+// leaves entries 0 and 1 black); each prints what pcxtoppm shows. (ImageMagick
+// 6.9 writes bilevel pictures as 24-bit files.)
+TEST(PcxReader, BilevelFilesOfOtherWriters) {
+  test::TempDir dir;
+  const std::string src = dir.File("src.pbm");
+  MustRunCommand("convert -size 37x23 gradient:white-black -draw 'circle 18,11 18,3' -monochrome " +
+                 test::ShellQuote(src));
+  const struct {
+    const char* name;
+    std::string command;  // SRC, OUT
+  } cases[] = {
+      {"pil", "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('1')"
+              ".save(sys.argv[2])\" SRC OUT"},
+      {"ppmtopcx", "pnmtopnm -plain SRC | ppmtopcx > OUT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".pcx");
+    std::string cmd = c.command;
+    cmd.replace(cmd.find("SRC"), 3, test::ShellQuote(src));
+    cmd.replace(cmd.find("OUT"), 3, test::ShellQuote(file));
+    MustRunCommand(cmd);
+    const Layout l = LayoutOf(test::ReadFile(file));
+    ASSERT_EQ(l.bits * l.planes, 1);
+    const Raster gray = test::GrayOfRgb(Pcxtoppm(file));
+    EXPECT_EQ(test::ConvertAndCompare(file, {}, gray, kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/i"}, test::Inverted(gray), kGrayPaths), "");
+  }
+}
+
+// ImageMagick writes a picture with alpha as 8 bits x 4 planes (red, green,
+// blue, alpha): it prints composited over white, a x c + (255 - a) x 255 over
+// 255 rounded, on ImageMagick's own decoding of the file's straight RGBA.
+TEST(PcxReader, RgbaFourPlanesOverWhite) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::string alpha;  // the -fx expression of the alpha channel
+    int width, height;
+  } cases[] = {{"ramp", "i/w", 37, 23}, {"rows", "j/h", 20, 9}, {"half", "0.5", 7, 3}, {"odd", "(i+j)%3/2", 13, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".pcx");
+    MustRunCommand("convert -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                   " gradient:red-blue -fill yellow -draw 'circle 5,3 5,1' -alpha set -channel A -fx '" + c.alpha +
+                   "' +channel " + test::ShellQuote(file));
+    const Layout l = LayoutOf(test::ReadFile(file));
+    ASSERT_EQ(l.bits, 8);
+    ASSERT_EQ(l.planes, 4);
+    const std::string raw = dir.File("rgba.raw");
+    MustRunCommand("convert " + test::ShellQuote(file) + " -depth 8 rgba:" + test::ShellQuote(raw));
+    const std::string rgba = test::ReadFile(raw);
+    ASSERT_EQ(rgba.size(), size_t(c.width) * c.height * 4);
+    Raster rgb{c.width, c.height, 3, {}};
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const unsigned a = uint8_t(rgba[i + 3]);
+      for (int k = 0; k < 3; ++k)
+        rgb.pixels.push_back(static_cast<uint8_t>((uint8_t(rgba[i + k]) * a + 255u * (255u - a) + 127u) / 255u));
+    }
+    EXPECT_EQ(test::ConvertAndCompare(file, {}, test::GrayOfRgb(rgb), kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/i"}, test::Inverted(test::GrayOfRgb(rgb)), kGrayPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c"}, rgb, kRgbPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c", "/zLZW", "/b"}, rgb, kRgbPaths), "");
+    EXPECT_EQ(test::ConvertAndCompare(file, {"/c"}, test::PostScriptGrayOf(rgb), kColourFallbackPaths), "");
+  }
+  test::CommandResult r = test::RunKestrav({dir.File("ramp.pcx"), dir.File("ramp.ps")});
+  EXPECT_TRUE(test::Contains(r.output, "PCX-37x23x16Mc Image-RGBA Compression-RLE\n")) << r.output;
 }
 
 }  // namespace

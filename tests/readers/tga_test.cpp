@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "readers/bitmap_test_util.h"
+#include "readers/pil_test_util.h"
 #include "support/text.h"
 
 namespace kestrav::test {
@@ -23,10 +27,11 @@ struct TgaLayout {
   std::string pixels;
 };
 
-std::string MakeTga(const TgaLayout& s) {
+// `mapFirst`: the pixel value of the colour map's first entry.
+std::string MakeTga(const TgaLayout& s, uint16_t mapFirst = 0) {
   LeBytes b;
   b.U8(static_cast<unsigned>(s.id.size())).U8(s.mapType).U8(s.type);
-  b.U16(0).U16(s.mapLength).U8(s.mapEntrySize);
+  b.U16(mapFirst).U16(s.mapLength).U8(s.mapEntrySize);
   b.U16(0).U16(0).U16(s.width).U16(s.height).U8(s.depth).U8(s.descriptor);
   b.Raw(s.id).Raw(s.map).Raw(s.pixels);
   return b.s;
@@ -56,7 +61,9 @@ TEST(TgaCheck, PendingResultOfTheHeader) {
       {10, 32, 0, 0, 4, 4, rc::Ok},
       {2, 8, 0, 0, 4, 4, rc::UnsupportedSubtype},
       {3, 8, 0, 0, 4, 4, rc::Ok},
-      {11, 16, 0, 0, 4, 4, rc::UnsupportedSubtype},
+      {11, 16, 0, 0, 4, 4, rc::Ok},  // gray and alpha
+      {3, 16, 0, 0, 4, 4, rc::Ok},
+      {3, 24, 0, 0, 4, 4, rc::UnsupportedSubtype},
       {32, 8, 0, 0, 4, 4, rc::UnsupportedSubtype},
       {33, 8, 1, 16, 4, 4, rc::UnsupportedSubtype},
       {3, 8, 0, 0, 0, 4, rc::BadDimension},
@@ -389,8 +396,7 @@ TEST(TgaRender, ImageMagickFiles) {
       {"im-9", "convert SRC -colors 200 -type Palette -compress RLE OUT", 9},
       {"im-3", "convert SRC -type Grayscale OUT", 3},
       {"im-11", "convert SRC -type Grayscale -compress RLE OUT", 11},
-      {"im-32", "convert SRC -alpha on -channel A -fx 0.5 +channel OUT", 2},
-  });
+  });  // ImageMagick's 32-bit files: TgaRender.AlphaOverWhite
 }
 
 TEST(TgaRender, ImageMagickTopLeftOrigin) {
@@ -530,6 +536,299 @@ TEST(TgaRender, TruncatedFileKeepsItsDocument) {
   EXPECT_EQ(ConvertAndCompare(cut, {}, expected, kGrayPaths, 0), "");
   CommandResult r = RunKestrav({cut, dir.File("cut.ps")});
   EXPECT_TRUE(test::Contains(r.output, "Warning: Unexpected EOF encountered.\n")) << r.output;
+}
+
+// The four origins of the descriptor (bit 5 top, bit 4 right), stored by hand
+// from the test picture: the file's first row is the displayed top or bottom
+// row, each row runs from the displayed left or right. PIL, which follows both
+// bits, must show the test picture itself. The run-length files hold the same
+// pixels in packets that cross the rows (which PIL 9 refuses to decode), so
+// they must print what PIL shows for the uncompressed file.
+TEST(TgaRender, FourOriginsHandMade) {
+  TempDir dir;
+  Raster src = DecodeRgb(SourcePicture(dir, "37x23"));
+  for (int y = 10; y < 15; ++y)  // a flat band: runs that cross the rows
+    for (int x = 0; x < src.width; ++x)
+      for (int ch = 0; ch < 3; ++ch) src.pixels[(size_t(y) * src.width + x) * 3 + ch] = ch == 1 ? 200 : 40;
+  for (uint8_t origin : {0x00, 0x10, 0x20, 0x30}) {
+    for (bool gray : {false, true}) {
+      Raster shown;
+      for (bool rle : {false, true}) {
+        SCOPED_TRACE("origin " + std::to_string(origin) + (gray ? " gray" : " rgb") + (rle ? " rle" : ""));
+        const bool top = origin & 0x20, right = origin & 0x10;
+        std::vector<std::string> pixels;
+        for (int row = 0; row < src.height; ++row) {
+          const int y = top ? row : src.height - 1 - row;
+          for (int col = 0; col < src.width; ++col) {
+            const int x = right ? src.width - 1 - col : col;
+            const size_t at = (size_t(y) * src.width + x) * 3;
+            const uint8_t r = src.pixels[at], g = src.pixels[at + 1], b = src.pixels[at + 2];
+            pixels.push_back(gray ? std::string{char(GrayOf(r, g, b))} : std::string{char(b), char(g), char(r)});
+          }
+        }
+        TgaLayout layout;
+        layout.type = static_cast<uint8_t>((gray ? 3 : 2) + (rle ? 8 : 0));
+        layout.width = static_cast<uint16_t>(src.width);
+        layout.height = static_cast<uint16_t>(src.height);
+        layout.depth = gray ? 8 : 24;
+        layout.descriptor = origin;
+        for (const auto& p : pixels) layout.pixels += p;
+        if (rle) layout.pixels = EncodeAcrossRows(pixels);
+        const std::string file = dir.File(rle ? "origin-rle.tga" : "origin.tga");
+        WriteFile(file, MakeTga(layout));
+        if (!rle) {
+          shown = DecodeWithPil(file);
+          std::vector<uint8_t> expected = src.pixels;
+          if (gray)
+            for (size_t i = 0; i < expected.size(); i += 3)
+              expected[i] = expected[i + 1] = expected[i + 2] = GrayOf(src.pixels[i], src.pixels[i + 1], src.pixels[i + 2]);
+          EXPECT_EQ(shown.pixels, expected);
+        }
+        if (gray) {
+          EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Gray, 8), "");
+          EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(GrayOutput(shown)), kGrayPaths), "");
+        } else {
+          EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Rgb, 8), "");
+        }
+      }
+    }
+  }
+}
+
+// ImageMagick writes every origin with -orient; PIL the two left ones. Each
+// prints what PIL shows (ImageMagick 6.9 stores the rows of its bottom
+// origins top row first, so PIL shows those upside down, as the descriptor
+// says).
+TEST(TgaRender, OriginsOfOtherWriters) {
+  TempDir dir;
+  const std::string src = SourcePicture(dir, "37x23");
+  struct Case {
+    const char* name;
+    std::string command;  // SRC -> OUT
+    uint8_t descriptor;
+  } cases[] = {
+      {"im-tl", "convert SRC -type TrueColor -orient TopLeft OUT", 0x20},
+      {"im-tr", "convert SRC -type TrueColor -orient TopRight OUT", 0x30},
+      {"im-tr-rle", "convert SRC -type TrueColor -compress RLE -orient TopRight OUT", 0x30},
+      {"im-tr-map", "convert SRC -colors 50 -type Palette -orient TopRight OUT", 0x30},
+      {"im-tr-gray", "convert SRC -type Grayscale -compress RLE -orient TopRight OUT", 0x30},
+      {"im-bl", "convert SRC -type TrueColor -orient BottomLeft OUT", 0x00},
+      {"im-br", "convert SRC -type TrueColor -orient BottomRight OUT", 0x10},
+      {"im-br-rle", "convert SRC -type TrueColor -compress RLE -orient BottomRight OUT", 0x10},
+      {"pil-bl", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                 "Image.open(sys.argv[1]).save(sys.argv[2], orientation=-1)\" SRC OUT", 0x00},
+      {"pil-tl-rle", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                     "Image.open(sys.argv[1]).save(sys.argv[2], orientation=1, rle=True)\" SRC OUT", 0x20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".tga");
+    MustRun(Expand(c.command, src, file));
+    const std::string bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 18u);
+    ASSERT_EQ(uint8_t(bytes[17]) & 0x30, c.descriptor);
+    const uint8_t type = uint8_t(bytes[2]);
+    const SourceKind kind = (type & 7) == 3 ? SourceKind::Gray : (type & 7) == 1 ? SourceKind::Indexed : SourceKind::Rgb;
+    EXPECT_EQ(CheckEveryPath(file, DecodeWithPil(file), kind, 8), "");
+  }
+}
+
+// A colour map whose first entry stands for pixel value 39: value v takes
+// entry v - 39, values below 39 print black. Recipe: PIL's palette picture of
+// the test picture in 100 colours, its map cut by hand to its first 216 entries
+// and rewritten to start at 39 (the pixel values raised by 39).
+TEST(TgaRender, ColourMapFirstIndex39) {
+  TempDir dir;
+  const std::string src = SourcePicture(dir, "37x23");
+  const std::string base = dir.File("pil-map.tga");
+  MustRun(Expand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                 "Image.open(sys.argv[1]).quantize(100).save(sys.argv[2])\" SRC OUT",
+                 src, base));
+  std::string bytes = ReadFile(base);
+  ASSERT_EQ(uint8_t(bytes[2]), 1);
+  const unsigned length = uint8_t(bytes[5]) | uint8_t(bytes[6]) << 8;
+  const unsigned entry = uint8_t(bytes[7]) / 8;
+  ASSERT_EQ(uint8_t(bytes[3]) | uint8_t(bytes[4]) << 8, 0);
+  ASSERT_GE(length, 216u);
+  bytes[3] = 39;
+  bytes[5] = char(216);
+  bytes[6] = 0;
+  const size_t mapStart = 18 + uint8_t(bytes[0]);
+  bytes.erase(mapStart + 216 * entry, (length - 216) * entry);
+  const size_t data = mapStart + 216 * entry;
+  for (size_t i = data; i < bytes.size() && i < data + 37u * 23u; ++i) bytes[i] = char(uint8_t(bytes[i]) + 39);
+  const std::string file = dir.File("first-39.tga");
+  WriteFile(file, bytes);
+  const Raster shown = DecodeWithPil(file);
+  EXPECT_EQ(shown.pixels, DecodeWithPil(base).pixels);
+  EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Indexed, 8), "");
+
+  // Values below the first entry have no colour: black.
+  TgaLayout low{1, 3, 1, 8, 0x20, 1, 2, 24, HexBytes("00 00 FF  FF FF FF"), "", HexBytes("27 28 05")};
+  ReaderRun run = RunTga(MakeTga(low, 39), Colour);
+  EXPECT_EQ(run.result, rc::Ok);
+  EXPECT_EQ(HexDataOf(run.document, 3), V(HexBytes("27 28 05")));
+  run = RunTga(MakeTga(low, 39), Gray);
+  EXPECT_EQ(HexDataOf(run.document, 3), V(HexBytes("4C FF 00")));
+}
+
+// Alpha printed as paper: 32-bit pixels with attribute bits, 16-bit gray and
+// alpha (types 3 and 11), as ImageMagick and PIL write them. What prints is
+// PIL's straight RGBA composited over white (rounded), which is within 1 of
+// PIL's own alpha_composite.
+TEST(TgaRender, AlphaOverWhite) {
+  TempDir dir;
+  const std::string src = SourcePicture(dir, "37x23");
+  const std::string pil = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); ";
+  struct Case {
+    const char* name;
+    std::string command;  // SRC -> OUT
+    uint8_t type, depth;
+  } cases[] = {
+      {"im-32", "convert SRC -alpha on -channel A -fx 0.5 +channel OUT", 2, 32},
+      {"im-32-ramp", "convert SRC -alpha on -channel A -fx 'i/w' +channel -orient TopLeft OUT", 2, 32},
+      {"im-32-rle", "convert SRC -alpha on -channel A -fx 'j/h' +channel -compress RLE OUT", 10, 32},
+      {"im-gray-alpha", "convert SRC -alpha on -channel A -fx 'i/w' +channel -type GrayscaleAlpha OUT", 2, 32},
+      {"pil-rgba", pil + "im.putalpha(im.convert('L')); im.save(sys.argv[2])\" SRC OUT", 2, 32},
+      {"pil-rgba-rle", pil + "im.putalpha(im.convert('L').point(lambda v: 255 - v)); im.save(sys.argv[2], rle=True)\" SRC OUT",
+       10, 32},
+      {"pil-la", pil + "g = im.convert('L'); g.putalpha(Image.linear_gradient('L').resize(im.size)); "
+                       "g.save(sys.argv[2])\" SRC OUT", 3, 16},
+      {"pil-la-rle", pil + "g = im.convert('L'); g.putalpha(im.convert('L')); g.save(sys.argv[2], rle=True)\" SRC OUT",
+       11, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".tga");
+    MustRun(Expand(c.command, src, file));
+    const std::string bytes = ReadFile(file);
+    ASSERT_EQ(uint8_t(bytes[2]), c.type);
+    ASSERT_EQ(uint8_t(bytes[16]), c.depth);
+    ASSERT_EQ(uint8_t(bytes[17]) & 0x0F, 8);
+    const Raster shown = OverWhitePaper(DecodeRgbaWithPil(file));
+    EXPECT_TRUE(NearRaster(shown, DecodeWithPil(file), 1));
+    if (c.type == 3 || c.type == 11) {
+      EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Gray, 8), "");
+      EXPECT_EQ(ConvertAndCompare(file, {"/i"}, Inverted(GrayOutput(shown)), kGrayPaths), "");
+    } else {
+      EXPECT_EQ(CheckEveryPath(file, shown, SourceKind::Rgb, 8), "");
+    }
+  }
+}
+
+// Attribute bits by hand, where no tool at hand writes them: the descriptor's
+// low four bits say the pixels (or map entries) carry alpha. A 16-bit pixel
+// whose top bit is 0 is transparent; a 32-bit pixel or map entry composites
+// by its fourth byte. Without attribute bits both are opaque, as before.
+TEST(TgaRead, AttributeBits) {
+  const uint8_t half = OverWhite(0x00, 0x80);  // a zero channel at alpha 0x80
+  const std::string o = std::string(1, char(half));
+  struct Case {
+    const char* name;
+    TgaLayout layout;
+    std::string expected;  // colour output
+  } cases[] = {
+      {"16-bit, attribute bit", {2, 3, 1, 16, 0x21, 0, 0, 24, "", "", HexBytes("00 FC 00 7C 1F 80")},
+       HexBytes("F8 00 00  FF FF FF  00 00 F8")},
+      {"16-bit, no attribute bits", {2, 2, 1, 16, 0x20, 0, 0, 24, "", "", HexBytes("00 7C 1F 00")},
+       HexBytes("F8 00 00  00 00 F8")},
+      {"15-bit is never alpha", {2, 1, 1, 15, 0x21, 0, 0, 24, "", "", HexBytes("00 7C")}, HexBytes("F8 00 00")},
+      {"32-bit, 8 attribute bits", {2, 3, 1, 32, 0x28, 0, 0, 24, "", "", HexBytes("00 00 FF FF  00 00 FF 00  00 00 FF 80")},
+       HexBytes("FF 00 00  FF FF FF") + "\xFF" + o + o},
+      {"32-bit RLE, 8 attribute bits", {10, 3, 1, 32, 0x28, 0, 0, 24, "", "", HexBytes("82 FF 00 00 00")},
+       HexBytes("FF FF FF  FF FF FF  FF FF FF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderRun run = RunTga(MakeTga(c.layout), Colour);
+    EXPECT_EQ(run.result, rc::Ok);
+    EXPECT_EQ(HexDataOf(run.document, c.expected.size()), V(c.expected));
+  }
+  // Colour maps: 32-bit entries by their fourth byte, 16-bit entries by their
+  // top bit, when the descriptor has attribute bits.
+  TgaLayout map32{1, 2, 1, 8, 0x28, 1, 2, 32, HexBytes("00 00 FF 80  00 FF 00 FF"), "", HexBytes("00 01")};
+  ReaderRun run = RunTga(MakeTga(map32), Colour);
+  EXPECT_TRUE(test::Contains(run.document, "FF" + ToHex({half, half}).erase(2, 1) + " 00FF00 \n")) << run.document;
+  map32.descriptor = 0x20;
+  run = RunTga(MakeTga(map32), Colour);
+  EXPECT_TRUE(test::Contains(run.document, "FF0000 00FF00 \n"));
+  TgaLayout map16{1, 2, 1, 8, 0x21, 1, 2, 16, HexBytes("00 7C 00 FC"), "", HexBytes("00 01")};
+  run = RunTga(MakeTga(map16), Colour);
+  EXPECT_TRUE(test::Contains(run.document, "FFFFFF F80000 \n")) << run.document;
+  // 16-bit gray and alpha: gray byte, alpha byte.
+  TgaLayout gray16{3, 3, 1, 16, 0x28, 0, 0, 24, "", "", HexBytes("40 FF  40 00  00 80")};
+  run = RunTga(MakeTga(gray16), Gray);
+  EXPECT_EQ(run.result, rc::Ok);
+  EXPECT_EQ(HexDataOf(run.document, 3), (std::vector<uint8_t>{0x40, 0xFF, OverWhite(0, 0x80)}));
+}
+
+// The run-length decoder fills runs and copies raw 8-bit packets a span at a
+// time. The plain decoder it replaces, a pixel at a time, is kept here as the
+// reference: both must give the same rows from random packet streams (runs
+// and raw packets of every length, crossing rows), at every depth and form,
+// through small and large input buffers, and stop at the same row at the end.
+ResultCode ReferenceRleRow(TgaRleState& st, ByteSource& source, uint8_t depth, uint16_t width, uint8_t* row,
+                           TgaPixelForm form) {
+  const size_t px = depth == 8 || form == kTgaGrayAlpha ? 1 : 3;
+  uint32_t x = 0;
+  while (x < width) {
+    if (!st.active) {
+      uint8_t h;
+      if (!source.Next(h)) return 1;
+      st.count = static_cast<uint16_t>((h & 0x7F) + 1);
+      st.run = (h & 0x80) != 0;
+      st.delivered = 0;
+      st.active = true;
+      if (st.run && !DecodeTgaPixel(source, depth, st.pixel, form)) return 1;
+    }
+    for (; st.delivered < st.count && x < width; ++st.delivered, ++x) {
+      uint8_t* d = row + x * px;
+      if (st.run)
+        std::memcpy(d, st.pixel, px);
+      else if (!DecodeTgaPixel(source, depth, d, form))
+        return 1;
+    }
+    if (st.delivered == st.count) st.active = false;
+  }
+  return 0;
+}
+
+TEST(TgaRle, SpansMatchThePixelByPixelDecoder) {
+  struct Form {
+    uint8_t depth;
+    TgaPixelForm form;
+  } forms[] = {{8, kTgaOpaque}, {16, kTgaOpaque}, {16, kTgaAlpha}, {16, kTgaGrayAlpha},
+               {24, kTgaOpaque}, {32, kTgaOpaque}, {32, kTgaAlpha}};
+  std::mt19937 rng(1234);
+  for (const Form& f : forms) {
+    for (uint16_t width : {1, 3, 7, 128, 200}) {
+      for (size_t bufferSize : {1, 5, 64, 4096}) {
+        SCOPED_TRACE(std::to_string(f.depth) + "/" + std::to_string(f.form) + " width " + std::to_string(width) +
+                     " buffer " + std::to_string(bufferSize));
+        const unsigned bytes = f.depth == 8 ? 1 : f.depth == 24 ? 3 : f.depth == 32 ? 4 : 2;
+        std::string stream;
+        for (int packet = 0; packet < 60; ++packet) {
+          const unsigned count = 1 + rng() % (rng() % 3 ? 8 : 128);
+          const bool run = rng() & 1;
+          stream += static_cast<char>((run ? 0x80 : 0) | (count - 1));
+          for (unsigned k = 0; k < (run ? 1 : count) * bytes; ++k) stream += static_cast<char>(rng());
+        }
+        stream.resize(stream.size() - rng() % 40);  // ends anywhere
+        TestByteSource fast(stream, bufferSize), plain(stream, bufferSize);
+        TgaRleState a, b;
+        const size_t px = f.depth == 8 || f.form == kTgaGrayAlpha ? 1 : 3;
+        for (int row = 0;; ++row) {
+          std::vector<uint8_t> ra(width * px, 0xEE), rb(width * px, 0xEE);
+          const ResultCode x = DecodeTgaRleRow(a, fast.source, f.depth, width, ra.data(), f.form);
+          const ResultCode y = ReferenceRleRow(b, plain.source, f.depth, width, rb.data(), f.form);
+          ASSERT_EQ(x, y) << "row " << row;
+          if (x != 0) break;
+          ASSERT_EQ(ra, rb) << "row " << row;
+          ASSERT_LT(row, 100000);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
