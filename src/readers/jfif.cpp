@@ -16,6 +16,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include "io/console.h"
@@ -47,19 +48,22 @@ ResultCode CheckJfifOutput(const JfifOutputForm& f, uint16_t colourFlags) {
 
 namespace {
 
-// libjpeg's standard error manager, the jump target of its error exit, and the
-// last message it formatted (never printed).
+// libjpeg's standard error manager, the jump target of its error exit, the
+// last message it formatted (never printed), and whether the progress monitor
+// stopped the decoding for too many scans.
 struct JfifErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   const char* lastMessage;
+  bool tooManyScans;
 };
 
 // The decompressor of one conversion. Plain data only.
 struct JfifSession {
   jpeg_decompress_struct cinfo;
   JfifErrorManager err;
+  jpeg_progress_mgr progress;
   bool created;
 };
 
@@ -75,6 +79,30 @@ static void JfifErrorExit(j_common_ptr cinfo) {
   JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
   std::longjmp(err->jump, 1);
 }
+
+// Called by libjpeg as it reads the data; a progressive file of more scans
+// than any encoder writes is stopped here, before its work grows without bound.
+static void JfifProgressMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= static_cast<int>(kJfifMaxScans)) return;
+  JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
+  err->tooManyScans = true;
+  std::longjmp(err->jump, 1);
+}
+}
+
+// The refusal that names why libjpeg stopped before the first row: its memory
+// limit or an allocation -1, a sample precision the 8-bit library does not
+// read -3, anything else (too many scans included) -4.
+ResultCode JfifFailure(const JfifSession& s) {
+  if (s.err.tooManyScans) return rc::Malformed;
+  switch (s.err.pub.msg_code) {
+    case JERR_NO_BACKING_STORE:
+    case JERR_OUT_OF_MEMORY: return rc::NoMemory;
+    case JERR_BAD_PRECISION: return rc::UnsupportedSubtype;
+    default: return rc::Malformed;
+  }
 }
 
 void JfifDestroy(JfifSession& s) {
@@ -95,6 +123,11 @@ bool JfifOpen(JfifSession& s, FILE* in) {
   }
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
+  // Without a backing store, whole-image buffers beyond the limit (those of a
+  // progressive or multi-scan file) end in an error, not in an allocation.
+  s.cinfo.mem->max_memory_to_use = static_cast<long>(kJfifMemoryLimit);
+  s.progress.progress_monitor = JfifProgressMonitor;
+  s.cinfo.progress = &s.progress;
   if (setjmp(s.err.jump)) {
     JfifDestroy(s);
     return false;
@@ -212,7 +245,7 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
 
   JfifContext j(args);
   JfifSession& s = j.session;
-  if (!JfifOpen(s, in)) return rc::Malformed;
+  if (!JfifOpen(s, in)) return JfifFailure(s);
   JfifSessionGuard guard{s};
 
   std::fprintf(MessageStream(), "JFIF-%dx%dx%s Image-%s Compression-JPEG\n", static_cast<int16_t>(s.cinfo.image_width),
@@ -220,7 +253,7 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
               JfifColourSpaceName(s.cinfo.jpeg_color_space));
 
   j.colour = IsColour(args.colourFlags);
-  if (!JfifStart(s, !j.colour)) return rc::Malformed;
+  if (!JfifStart(s, !j.colour)) return JfifFailure(s);
   JfifOutputForm form;
   form.colourSpace = s.cinfo.out_color_space;
   form.colourComponents = s.cinfo.out_color_components;

@@ -8,6 +8,18 @@
 
 namespace kestrav {
 
+// The most memory libjpeg may take for one file. Only whole-image buffers come
+// near it: those of a progressive file hold the coefficients of every
+// component (2 bytes a sample), so a colour picture of 8000 x 8000 needs 192 MB
+// (4:2:0) to 384 MB (4:4:4); a header that declares more is refused with -1
+// before the memory is taken.
+constexpr uint32_t kJfifMemoryLimit = 1024u * 1024u * 1024u;
+
+// The most scans a file may hold (encoders write about 10 for a progressive
+// picture); one with more is refused as malformed, so that a file of tiny
+// scans cannot make the work grow without end.
+constexpr uint32_t kJfifMaxScans = 1000;
+
 // The name of a file's colour space (libjpeg's J_COLOR_SPACE numbering):
 // 0 "Unknown", 1 "Gray", 2 "RGB", 3 "YCbCr", 4 "CMYK", 5 "YCCK"; others "Unknown".
 const char* JfifColourSpaceName(int colourSpace);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "readers/reader.h"
+#include "support/bytes.h"
 #include "support/document.h"
 #include "support/encodings.h"
 #include "support/raster_ops.h"
@@ -269,6 +270,103 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
   // In gray the row is 21846 bytes.
   r = test::ConvertToEps(dir, jpeg, {});
   EXPECT_EQ(r.run.status, 0) << r.run.output;
+}
+
+// ---- Files that would take the machine: hand-written headers. ----
+
+// Whether this build runs under AddressSanitizer, which reserves more address
+// space than any `ulimit -v` a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A progressive JPEG header of `width` x `height` and three components (the
+// first sampled 2 x 2): SOI; DQT of all 1s; SOF2; a DC Huffman table of one
+// 1-bit code for the value 0; then `scans` DC scans of all components, each
+// with 4 bytes of zero data; EOI. libjpeg reads it as a picture of zero
+// coefficients; a decoder needs the whole picture's coefficients before its
+// first row.
+std::string ProgressiveHeader(uint16_t width, uint16_t height, int scans) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%02X %02X %02X %02X", height >> 8, height & 0xFF, width >> 8, width & 0xFF);
+  std::string hex = "FF D8  FF DB 00 43 00" + std::string(64 * 3, ' ');
+  for (int i = 0; i < 64; ++i) hex += " 01";
+  hex += " FF C2 00 11 08 " + std::string(size) + " 03  01 22 00  02 11 00  03 11 00";
+  hex += " FF C4 00 14 00  01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00";
+  for (int i = 0; i < scans; ++i) hex += " FF DA 00 0C 03 01 00 02 00 03 00 00 00 00  00 00 00 00";
+  hex += " FF D9";
+  return test::HexBytes(hex);
+}
+
+// Runs the program with `options` on `input` in a child shell whose address
+// space is limited to `kilobytes` (unless the build is sanitized) and whose
+// time to two minutes, so that a regression fails instead of taking the machine.
+test::CommandResult RunLimited(const std::string& options, const std::string& input, const std::string& output,
+                               long kilobytes) {
+  std::string limit = kAddressSanitizer ? "" : "ulimit -v " + std::to_string(kilobytes) + "; ";
+  return test::RunCommand("sh -c " +
+                          test::ShellQuote(limit + "exec timeout 120 " + test::ShellQuote(KESTRAV_EXE) + " /sEPS " +
+                                           options + " " + test::ShellQuote(input) + " " +
+                                           test::ShellQuote(output)) +
+                          " 2>&1");
+}
+
+TEST(JfifReader, HugeProgressivePictureIsRefusedBeforeItsMemory) {
+  // 64250 x 64250 would need about 12 GB of coefficients; the address space
+  // here holds 600 MB.
+  test::TempDir dir;
+  std::string bomb = dir.File("bomb.jpg"), eps = dir.File("bomb.eps");
+  test::WriteFile(bomb, ProgressiveHeader(64250, 64250, 1));
+  ASSERT_LT(test::ReadFile(bomb).size(), 400u);
+  for (const char* mode : {"", "/c"}) {
+    test::CommandResult r = RunLimited(mode, bomb, eps, 600000);
+    EXPECT_EQ(r.status, 256 - 1) << mode << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "Image-YCbCr Compression-JPEG\n")) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "Error: Not enough of memory for work.")) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(eps)) << mode;
+  }
+}
+
+TEST(JfifReader, ProgressivePictureOf8000By8000Converts) {
+  // The largest picture the memory limit is meant to keep: a flat colour
+  // 8000 x 8000 written by cjpeg -progressive (192 MB of coefficients at
+  // 4:2:0), in an address space of 800 MB.
+  test::TempDir dir;
+  std::string jpeg = dir.File("big.jpg"), eps = dir.File("big.eps");
+  Shell("ppmmake rgb:80/40/20 8000 8000 | cjpeg -progressive > " + test::ShellQuote(jpeg));
+  test::CommandResult r = RunLimited("/zLZW /b", jpeg, eps, 800000);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "All done !")) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(eps));
+}
+
+TEST(JfifReader, FileOfTooManyScansIsRefused) {
+  // 16 x 16 with one scan more than the limit: the refusal comes before any
+  // row. The limit itself still converts (scans of zero data change nothing:
+  // every pixel is 128 gray, the picture of zero coefficients).
+  test::TempDir dir;
+  std::string many = dir.File("many.jpg"), eps = dir.File("many.eps");
+  test::WriteFile(many, ProgressiveHeader(16, 16, static_cast<int>(kJfifMaxScans) + 1));
+  test::CommandResult r = RunLimited("", many, eps, 600000);
+  EXPECT_EQ(r.status, 256 - 4) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Error: Image file is malformed.")) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(eps));
+
+  std::string limit = dir.File("limit.jpg");
+  test::WriteFile(limit, ProgressiveHeader(16, 16, static_cast<int>(kJfifMaxScans)));
+  Raster gray = Djpeg(dir, limit, true);
+  ASSERT_EQ(gray.pixels.size(), 256u);
+  Conversion c = test::ConvertToEps(dir, limit, {});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, gray, kPaths), "");
 }
 
 TEST(JfifChecks, OutputForms) {
