@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "readers/reader.h"
+#include "readers/gif_lzw_reference.h"
 #include "support/document.h"
 #include "support/encodings.h"
 #include "support/raster_ops.h"
@@ -487,18 +488,77 @@ TEST(GifReader, ExtensionsOfEveryKindAreSkipped) {
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
 }
 
-TEST(GifReader, DataWithoutOpeningClearCodeIsAllFiller) {
-  test::TempDir dir;
-  Picture p = RandomPicture(10, 4, 16, 10);
-  RawGif g = RawFrom(p, 4);
-  g.data = PlainLzw(p.index, 4, true, false);
-  Conversion c = test::ConvertToEps(dir, Write(dir, "noclear.gif", g), {"/c"});
-  ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
-  Picture filler = p;
-  std::fill(filler.index.begin(), filler.index.end(), 0);
-  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(filler, false, 3), kIndexedPaths), "");
+// What two independent decoders show for a GIF file: netpbm's giftopnm and
+// PIL, as RGB rasters.
+Raster Giftopnm(const test::TempDir& dir, const std::string& gif) {
+  std::string ppm = dir.File("giftopnm.ppm");
+  test::CommandResult r =
+      test::RunCommand("giftopnm " + test::ShellQuote(gif) + " > " + test::ShellQuote(ppm) + " 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
+  return raster;
 }
+
+Raster Pil(const test::TempDir& dir, const std::string& gif) {
+  std::string ppm = dir.File("pil.ppm");
+  test::CommandResult r = test::RunCommand(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+      "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2], \"PPM\")' " +
+      test::ShellQuote(gif) + " " + test::ShellQuote(ppm));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
+  return raster;
+}
+
+// Hand-made files (giflib's encoder always opens with a clear code and clears
+// a full table): the image data from the plain encoder of the tests, with the
+// choice made here. Each prints what giftopnm and PIL show.
+struct HandLzwCase {
+  std::string name;
+  int width, height, colours;
+  test::EncoderOptions encoder;
+};
+
+void PrintTo(const HandLzwCase& c, std::ostream* os) { *os << c.name; }
+
+class GifHandLzwFiles : public ::testing::TestWithParam<HandLzwCase> {};
+
+TEST_P(GifHandLzwFiles, PrintWhatOtherDecodersShow) {
+  const HandLzwCase& c = GetParam();
+  test::TempDir dir;
+  Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width + c.colours));
+  const int minCodeSize = std::max(2, static_cast<int>(BitsFor(p.palette.size() / 3)));
+  RawGif g = RawFrom(p, minCodeSize);
+  g.data = test::PlainGifLzwEncode(p.index, minCodeSize, c.encoder);
+  std::string gif = Write(dir, "hand.gif", g);
+  const Raster expected = ExpectedColour(p, false, 3);
+  std::string why;
+  EXPECT_TRUE(test::SameRaster(expected, Giftopnm(dir, gif), &why)) << "giftopnm: " << why;
+  EXPECT_TRUE(test::SameRaster(expected, Pil(dir, gif), &why)) << "PIL: " << why;
+  Conversion r = test::ConvertToEps(dir, gif, {"/c"});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_FALSE(test::Contains(r.run.output, "Warning")) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, expected, kIndexedPaths), "");
+  r = test::ConvertToEps(dir, gif, {});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, ExpectedGray(p, false), kGrayPaths), "");
+}
+
+const HandLzwCase kHandLzwCases[] = {
+    // No opening clear code; the table is cleared when full.
+    {"NoOpeningClear", 10, 4, 16, {false, true, 0}},
+    {"NoOpeningClearLarge", 160, 90, 16, {false, true, 0}},
+    // A full table and no clear code: 16 colours of noise fill it after some
+    // 6000 pixels; the rest is coded with the table as it is.
+    {"DeferredClear", 160, 120, 16, {true, false, 0}},
+    {"DeferredClear256", 130, 200, 256, {true, false, 0}},
+    {"DeferredClearNoOpeningClear", 170, 110, 4, {false, false, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifHandLzwFiles, ::testing::ValuesIn(kHandLzwCases),
+                         [](const ::testing::TestParamInfo<HandLzwCase>& i) { return i.param.name; });
 
 TEST(GifReader, MinimumCodeSizeAboveElevenIsAllFiller) {
   test::TempDir dir;
