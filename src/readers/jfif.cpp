@@ -19,6 +19,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "base/cursor.h"
 #include "io/console.h"
 #include "io/describe.h"
 #include "io/progress.h"
@@ -44,6 +45,35 @@ ResultCode CheckJfifOutput(const JfifOutputForm& f, uint16_t colourFlags) {
   if (f.width > 65535 || f.height > 65535 || f.width * static_cast<uint64_t>(f.components) > 65535)
     return rc::BadDimension;
   return rc::Ok;
+}
+
+uint16_t ExifOrientation(const uint8_t* data, size_t size) {
+  static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size < sizeof kExif || std::memcmp(data, kExif, sizeof kExif) != 0) return kAsStored;
+  ByteCursor c(data + sizeof kExif, size - sizeof kExif);
+  const uint16_t order = c.U16BE();
+  if (order != 0x4949 && order != 0x4D4D) return kAsStored;
+  const bool bigEndian = order == 0x4D4D;
+  if (c.U16(bigEndian) != 42) return kAsStored;
+  c.Seek(c.U32(bigEndian));
+  const uint16_t entries = c.U16(bigEndian);
+  for (uint16_t i = 0; i < entries && c.ok(); ++i) {
+    const uint16_t tag = c.U16(bigEndian);
+    const uint16_t type = c.U16(bigEndian);
+    const uint32_t count = c.U32(bigEndian);
+    uint32_t value = 0;
+    if (type == 3) {  // SHORT: the first two bytes of the value field
+      value = c.U16(bigEndian);
+      c.Skip(2);
+    } else if (type == 4) {  // LONG
+      value = c.U32(bigEndian);
+    } else {
+      c.Skip(4);
+    }
+    if (!c.ok()) break;
+    if (tag == 274 && count >= 1) return value >= 1 && value <= 8 ? static_cast<uint16_t>(value) : uint16_t{kAsStored};
+  }
+  return kAsStored;
 }
 
 namespace {
@@ -133,6 +163,8 @@ bool JfifOpen(JfifSession& s, FILE* in) {
     return false;
   }
   jpeg_stdio_src(&s.cinfo, in);
+  // APP1 is kept for its Exif Orientation.
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (setjmp(s.err.jump)) {
     JfifDestroy(s);
     return false;
@@ -163,6 +195,16 @@ bool JfifFinish(JfifSession& s) {
   return true;
 }
 
+// The Orientation of the first Exif APP1 marker of the file, else 1.
+uint16_t JfifOrientation(const JfifSession& s) {
+  for (jpeg_saved_marker_ptr m = s.cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return ExifOrientation(m->data, m->data_length);
+  }
+  return kAsStored;
+}
+
 // Destroys the decompressor on every way out of the reader.
 struct JfifSessionGuard {
   JfifSession& s;
@@ -181,6 +223,7 @@ struct JfifContext {
   uint16_t width = 0;
   uint16_t height = 0;
   uint16_t rowBytes = 0;
+  uint16_t orientation = kAsStored;
   bool colour = false;
   bool invert = false;
   ResultCode warning = rc::Ok;
@@ -190,6 +233,7 @@ struct JfifContext {
 void WriteHeader(JfifContext& j) {
   PsImageParams p = DocumentParams(j.args);
   p.rowOrder = TopDown;
+  p.orientation = j.orientation;
   p.width = j.width;
   p.height = j.height;
   p.bits = 8;
@@ -253,6 +297,7 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
               JfifColourSpaceName(s.cinfo.jpeg_color_space));
 
   j.colour = IsColour(args.colourFlags);
+  j.orientation = JfifOrientation(s);
   if (!JfifStart(s, !j.colour)) return JfifFailure(s);
   JfifOutputForm form;
   form.colourSpace = s.cinfo.out_color_space;

@@ -2,6 +2,7 @@
 // the description line and the check of libjpeg's output form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/common.h"
@@ -23,6 +24,12 @@ constexpr uint32_t kJfifMaxScans = 1000;
 // The name of a file's colour space (libjpeg's J_COLOR_SPACE numbering):
 // 0 "Unknown", 1 "Gray", 2 "RGB", 3 "YCbCr", 4 "CMYK", 5 "YCCK"; others "Unknown".
 const char* JfifColourSpaceName(int colourSpace);
+
+// The Orientation (tag 274, values 1 to 8) of an APP1 marker's data (the bytes
+// after its length): "Exif", two zero bytes, then a TIFF header and its first
+// directory, in either byte order. 1 when the data are not Exif, hold no
+// such tag, or hold another value; every read is bounds-checked.
+uint16_t ExifOrientation(const uint8_t* data, size_t size);
 
 // What libjpeg will deliver once decompression has started.
 struct JfifOutputForm {

@@ -272,6 +272,87 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
   EXPECT_EQ(r.run.status, 0) << r.run.output;
 }
 
+// ---- EXIF Orientation. ----
+
+// A JPEG written by PIL from `ppm` with the EXIF Orientation `orientation`,
+// and what PIL shows for it (ImageOps.exif_transpose): in colour, PIL's own
+// decoding; in gray, libjpeg's gray decoding (djpeg) turned the same way.
+struct OrientedJpeg {
+  std::string path;
+  Raster colour, gray;
+};
+
+OrientedJpeg PilOriented(const test::TempDir& dir, const std::string& ppm, int orientation) {
+  OrientedJpeg o;
+  o.path = dir.File("o" + std::to_string(orientation) + ".jpg");
+  Shell("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+        "exif = Image.Exif()\nexif[0x0112] = int(sys.argv[3])\nim.save(sys.argv[2], quality=90, exif=exif)' " +
+        test::ShellQuote(ppm) + " " + test::ShellQuote(o.path) + " " + std::to_string(orientation));
+  const std::string pgm = dir.File("djpeg.pgm"), colour = dir.File("pil.ppm"), gray = dir.File("pil.pgm");
+  Shell("djpeg -grayscale -pnm " + test::ShellQuote(o.path) + " > " + test::ShellQuote(pgm));
+  Shell("/usr/bin/python3 -c 'import sys\nfrom PIL import Image, ImageOps\nj = Image.open(sys.argv[1])\n"
+        "ImageOps.exif_transpose(j).convert(\"RGB\").save(sys.argv[3])\ng = Image.open(sys.argv[2])\n"
+        "g.info[\"exif\"] = j.info[\"exif\"]\nImageOps.exif_transpose(g).save(sys.argv[4])' " +
+        test::ShellQuote(o.path) + " " + test::ShellQuote(pgm) + " " + test::ShellQuote(colour) + " " +
+        test::ShellQuote(gray));
+  EXPECT_TRUE(test::ReadNetpbm(colour, o.colour));
+  EXPECT_TRUE(test::ReadNetpbm(gray, o.gray));
+  return o;
+}
+
+class JfifExifOrientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(JfifExifOrientation, PrintsWhatViewersShow) {
+  const int orientation = GetParam();
+  test::TempDir dir;
+  // Not square, so that a turn that should not be (or a missing one) shows.
+  OrientedJpeg o = PilOriented(dir, SourcePpm(dir, 37, 21, 3), orientation);
+  const bool turned = orientation >= 5;
+  ASSERT_EQ(o.colour.width, turned ? 21 : 37);
+  ASSERT_EQ(o.gray.height, turned ? 37 : 21);
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {}, o.gray, kPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/zLZW", "/b"}, o.gray, kPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/c"}, o.colour, kPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/c", "/zA85"}, o.colour, {PsPath::Level2}), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/c"}, PostScriptGrayOf(o.colour), kColourFallbackPaths), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JfifExifOrientation, ::testing::Range(1, 9),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Orientation" + std::to_string(i.param); });
+
+TEST(JfifExif, OrientationOfTheApp1Data) {
+  // "Exif" 00 00, then a TIFF header: byte order, 42, the first directory's
+  // offset, its entry count and 12-byte entries (tag, type, count, value).
+  const std::string exif = "45 78 69 66 00 00 ";
+  const struct {
+    std::string name, hex;
+    uint16_t expected;
+  } cases[] = {
+      {"big-endian SHORT 6", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 06 00 00", 6},
+      {"little-endian SHORT 8", exif + "49 49 2A 00 08 00 00 00  01 00  12 01 03 00 01 00 00 00 08 00 00 00", 8},
+      {"after other tags", exif + "49 49 2A 00 08 00 00 00  02 00  0F 01 02 00 04 00 00 00 41 42 43 00"
+                                  "  12 01 03 00 01 00 00 00 03 00 00 00", 3},
+      {"LONG 5", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 04 00 00 00 01 00 00 00 05", 5},
+      {"directory further on", exif + "4D 4D 00 2A 00 00 00 0C  FF FF FF FF  00 01  01 12 00 03 00 00 00 01 00 07 00 00",
+       7},
+      {"value 0", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 00 00 00", 1},
+      {"value 9", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 09 00 00", 1},
+      {"no orientation tag", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 0F 00 03 00 00 00 01 00 06 00 00", 1},
+      {"entry cut", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00", 1},
+      {"directory past the end", exif + "4D 4D 00 2A 00 00 FF 08  00 01", 1},
+      {"entry count past the end", exif + "4D 4D 00 2A 00 00 00 08  7F FF  01 0F 00 03 00 00 00 01 00 06 00 00", 1},
+      {"not 42", exif + "4D 4D 00 2B 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 06 00 00", 1},
+      {"bad byte order", exif + "4D 49 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 06 00 00", 1},
+      {"XMP, not Exif", "68 74 74 70 3A 2F 2F 6E 73", 1},
+      {"Exif only", "45 78 69 66 00", 1},
+      {"empty", "", 1},
+  };
+  for (const auto& c : cases) {
+    const test::Bytes b = test::FromHex(c.hex);
+    EXPECT_EQ(ExifOrientation(b.data(), b.size()), c.expected) << c.name;
+  }
+}
+
 // ---- Files that would take the machine: hand-written headers. ----
 
 // Whether this build runs under AddressSanitizer, which reserves more address
