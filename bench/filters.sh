@@ -1,36 +1,65 @@
 #!/usr/bin/env bash
-# Benchmark of the data filters: each kestrav filter beside the converters a
-# user would pick for the same encoding, on the same generated files (a
-# 6000x4000 photo-like RGB picture and a 4800x6000 bilevel text page), with
-# the median time, the peak memory and the size of each output.
-# A benchmark, not a test.
+# Benchmark of the data filters: each kestrav filter and mode beside the
+# converters a user would pick for the same encoding and beside copying the
+# input (cat), on a 6000x4000 photo-like RGB picture and a 4800x6000 bilevel
+# text page, as paired ratios with the targets they are held to. Gray rows
+# (/g) are set beside the same converters fed through ppmtopgm or asked for
+# gray. A benchmark, not a test.
 #   bench/filters.sh [build-dir]   (needs netpbm, imagemagick, graphicsmagick, time)
+#   ONLY=LZW bench/filters.sh      only the rows whose label has LZW in it
 source "$(dirname "$0")/common.sh" "$@"
+only=${ONLY:-}
 
-page=$work/page-4800x6000.pbm
-if [ ! -s "$page" ]; then
-  echo "generating $page ..."
-  # Lines of text, enlarged to a 300-dpi-like glyph size and tiled over a
-  # 4800x6000 page with white margins between the blocks.
-  printf '%s\n' "The quick brown fox jumps over the lazy dog 0123456789." \
-      "KESTRAV converts raster images to PostScript and EPS." \
-      "Pack my box with five dozen liquor jugs, said the clerk." "" |
-    pbmtext -builtin fixed -space 1 -lspace 3 | pamenlarge 3 | pnmpad -white -right 40 -bottom 60 | pnmtile 4800 6000 > "$page"
-fi
+k() { echo "$(q "$kestrav") /o $1 $(q "$2") $(q "$3")"; }
+gm_line() { echo "gm convert $(q "$1") $2 $(q "ps2:$3")"; }
+row() { [[ -z "$only" || "$1" == *"$only"* ]] && compare "$@" || true; }
 
-printf '%-40s %10s %14s %20s\n' "converter" "median" "peak RSS" "output size"
+p=$(q "$photo")
+pout=$(q "$work/p.ps")
+# pnmtops_line OPTIONS MODE: pnmtops on the photo, through ppmtopgm for /g.
+pnmtops_line() {
+  if [ "$2" = "/g" ]; then echo "ppmtopgm $p | pnmtops -nocenter $1 > $pout"
+  else echo "pnmtops -nocenter $1 $p > $pout"; fi
+}
+# gmphoto COMPRESSION MODE: GraphicsMagick on the photo, asked for gray for /g.
+gmphoto() {
+  if [ "$2" = "/g" ]; then gm_line "$photo" "-colorspace Gray -compress $1" "$work/g.ps"
+  else gm_line "$photo" "-compress $1" "$work/g.ps"; fi
+}
+# photo_row FILTER MODE COPY-TARGET [PEER-LABEL PEER-COMMAND TARGET]...
+photo_row() {
+  local filter=$1 mode=$2 target=$3; shift 3
+  row "kestrav $mode $filter" "$work/k.ps" "$(k "$mode $filter" "$photo" "$work/k.ps")" \
+    "cat (copy limit)" "$(copy "$photo")" "$target" "$@"
+}
+
+header
 echo "-- RunLength, $photo"
-measure "kestrav /c /zRLE" "$work/k-rle.ps" "$kestrav" /o /c /zRLE "$photo" "$work/k-rle.ps"
-measure "kestrav /c /zRLE /b" "$work/k-rle-b.ps" "$kestrav" /o /c /zRLE /b "$photo" "$work/k-rle-b.ps"
-measure "pnmtops -rle" "$work/p-rle.ps" sh -c "pnmtops -nocenter -rle '$photo' > '$work/p-rle.ps'"
-measure "gm convert -compress RLE ps2:" "$work/g-rle.ps" gm convert "$photo" -compress RLE "ps2:$work/g-rle.ps"
+for mode in "/c" "/c /b" "/g"; do
+  photo_row /zRLE "$mode" - "pnmtops -rle" "$(pnmtops_line -rle "$mode")" 0.20 \
+    "gm -compress RLE ps2:" "$(gmphoto RLE "$mode")" 0.20
+done
 echo "-- LZW, $photo"
-measure "kestrav /c /zLZW" "$work/k-lzw.ps" "$kestrav" /o /c /zLZW "$photo" "$work/k-lzw.ps"
-measure "kestrav /c /zLZW /b" "$work/k-lzw-b.ps" "$kestrav" /o /c /zLZW /b "$photo" "$work/k-lzw-b.ps"
-measure "gm convert -compress LZW ps2:" "$work/g-lzw.ps" gm convert "$photo" -compress LZW "ps2:$work/g-lzw.ps"
+for mode in "/c" "/c /b" "/g"; do
+  target=-
+  [ "$mode" = "/c /b" ] && target=9
+  photo_row /zLZW "$mode" "$target" "gm -compress LZW ps2:" "$(gmphoto LZW "$mode")" 0.20
+done
 echo "-- ASCII85, $photo"
-measure "kestrav /c /zA85" "$work/k-a85.ps" "$kestrav" /o /c /zA85 "$photo" "$work/k-a85.ps"
+for mode in "/c" "/g"; do
+  photo_row /zA85 "$mode" - "pnmtops -psfilter -ascii85" "$(pnmtops_line "-psfilter -ascii85" "$mode")" 0.20
+done
+echo "-- ASCIIHex, $photo"
+for mode in "/c" "/g"; do
+  target=-
+  [ "$mode" = "/c" ] && target=2.5
+  photo_row /zHEX "$mode" "$target" "pnmtops" "$(pnmtops_line "" "$mode")" 0.20 \
+    "gm -compress None ps2:" "$(gmphoto None "$mode")" 0.20
+done
 echo "-- Fax, $page"
-measure "kestrav /zFAX" "$work/k-fax.ps" "$kestrav" /o /zFAX "$page" "$work/k-fax.ps"
-measure "kestrav /zFAX /b" "$work/k-fax-b.ps" "$kestrav" /o /zFAX /b "$page" "$work/k-fax-b.ps"
-measure "gm convert -compress Fax ps2:" "$work/g-fax.ps" gm convert "$page" -compress Fax "ps2:$work/g-fax.ps"
+for mode in "" "/b"; do
+  row "kestrav${mode:+ $mode} /zFAX" "$work/k.ps" "$(k "$mode /zFAX" "$page" "$work/k.ps")" \
+    "cat (copy limit)" "$(copy "$page")" - \
+    "pbmtog3 -nofixedwidth" "pbmtog3 -nofixedwidth $(q "$page") > $(q "$work/p.g3")" 0.80 \
+    "gm -compress Fax ps2:" "$(gm_line "$page" "-compress Fax" "$work/g.ps")" 0.20
+done

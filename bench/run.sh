@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Benchmark: converts a large generated RGB picture with /c and ASCIIHex data
-# and prints the median time and peak memory of kestrav beside netpbm's
-# pnmtops on the same file. A benchmark, not a test.
-#   bench/run.sh [build-dir]     (needs netpbm, imagemagick, time)
-source "$(dirname "$0")/common.sh" "$@"
-
-printf '%-40s %10s %14s %20s\n' "converter" "median" "peak RSS" "output size"
-measure "kestrav /c (ASCIIHex)" "$work/k-hex.ps" "$kestrav" /o /c "$photo" "$work/k-hex.ps"
-measure "pnmtops (ASCIIHex)" "$work/p-hex.ps" sh -c "pnmtops -nocenter '$photo' > '$work/p-hex.ps' 2>/dev/null"
+# All the benchmarks: the data filters (bench/filters.sh), the readers
+# (bench/readers.sh) and the peak memory at 12000x8000 (bench/memory.sh).
+# Run it on a quiet machine; each script prints the load average it started
+# at. A benchmark, not a test.
+#   bench/run.sh [build-dir]     (RUNS=n rounds of paired runs, default 9)
+set -euo pipefail
+here=$(dirname "$0")
+bash "$here/filters.sh" "$@"
+echo
+bash "$here/readers.sh" "$@"
+echo
+bash "$here/memory.sh" "$@"

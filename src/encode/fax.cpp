@@ -1,42 +1,46 @@
 #include "encode/fax.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
+#include "encode/bit_packer.h"
 #include "encode/t4_codes.h"
 
 namespace kestrav {
 
 namespace {
 
-constexpr uint16_t kLongestMakeUp = 2560;
+constexpr uint32_t kLongestMakeUp = 2560;
 constexpr int kLongestMakeUpIndex = 103;
 
-struct BitWriter {
-  FaxState& s;
-  uint8_t* out;
-  void Put(uint32_t value, uint16_t width) {
-    s.bits = (s.bits << width) | value;
-    s.pending = static_cast<uint16_t>(s.pending + width);
-    while (s.pending >= 8) {
-      s.pending = static_cast<uint16_t>(s.pending - 8);
-      *out++ = static_cast<uint8_t>(s.bits >> s.pending);
+// The codes of each colour as (value, length), indexed as kT4Codes:
+// [0] black, [1] white.
+struct ColourCode {
+  uint16_t value;
+  uint16_t length;
+};
+struct ColourCodeTable {
+  ColourCode codes[2][kT4CodeCount];
+  constexpr ColourCodeTable() : codes{} {
+    for (int i = 0; i < kT4CodeCount; ++i) {
+      codes[0][i] = {kT4Codes[i].black, kT4Codes[i].blackLength};
+      codes[1][i] = {kT4Codes[i].white, kT4Codes[i].whiteLength};
     }
-    s.bits &= (1u << s.pending) - 1;
   }
-  void Code(int index, bool white) {
-    const T4Code& c = kT4Codes[index];
-    if (white)
-      Put(c.white, c.whiteLength);
-    else
-      Put(c.black, c.blackLength);
+};
+constexpr ColourCodeTable kColourCodes;
+
+struct RunWriter {
+  BitPacker bits;
+  void Code(int index, uint32_t white) {
+    const ColourCode& c = kColourCodes.codes[white][index];
+    bits.Put(c.value, c.length);
   }
   // A run: make-up codes of 2560 while it is that long, one make-up code for
   // the multiple of 64, and always one terminating code.
-  void Run(uint32_t n, bool white) {
-    while (n >= kLongestMakeUp) {
-      Code(kLongestMakeUpIndex, white);
-      n -= kLongestMakeUp;
-    }
+  void Run(uint32_t n, uint32_t white) {
+    Drain(n, white);
     if (n >= 64) {
       Code(static_cast<int>(n / 64 + 63), white);
       n %= 64;
@@ -45,66 +49,90 @@ struct BitWriter {
   }
   // A long run's first 2560 pixels always make the same code, so they are
   // written as soon as they are counted; the rest of the run stays pending.
-  void Drain() {
-    while (s.run >= kLongestMakeUp) {
-      Code(kLongestMakeUpIndex, s.white);
-      s.run = static_cast<uint16_t>(s.run - kLongestMakeUp);
+  void Drain(uint32_t& run, uint32_t white) {
+    while (run >= kLongestMakeUp) {
+      Code(kLongestMakeUpIndex, white);
+      run -= kLongestMakeUp;
     }
   }
-  // Starts a row: its colour is its first pixel's, and a row that begins
-  // black begins with a white run of length 0.
-  void BeginRow(uint8_t first) {
-    s.white = (first & 0x80) != 0;
-    s.run = 0;
-    if (!s.white) Code(0, true);
-  }
 };
+
+// The 64 pixels from byte `at` on, most significant bit first, with the
+// bytes at and past `end` (the end of the source) read as 0.
+inline uint64_t PixelsAt(const uint8_t* p, uint32_t at, uint32_t end) {
+  uint64_t v = 0;
+  if (end - at >= 8) {
+    std::memcpy(&v, p + at, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
+  for (uint32_t k = 0; at + k < end; ++k) v |= uint64_t(p[at + k]) << (56 - 8 * k);
+  return v;
+}
 
 }  // namespace
 
 uint32_t FaxEncode(FaxState& s, const uint8_t* source, uint8_t* dest, uint32_t count,
                    uint16_t rowBytes, EncodeMode mode) {
-  BitWriter w{s, dest};
+  RunWriter w{BitPacker{dest, s.bits, s.pending}};
+  uint32_t bits = 0, pending = 0;
   if (mode == EncodeFinish) {
-    if (s.bytesDone != 0) w.Run(s.run, s.white);
-    w.Put(0, 12);
-    if (s.pending > 0) *w.out++ = static_cast<uint8_t>(s.bits << (8 - s.pending));
+    if (s.bytesDone != 0) w.Run(s.run, s.white ? 1 : 0);
+    w.bits.Put(0, 12);
+    w.bits.Flush();
     s = FaxState{};
-    return static_cast<uint32_t>(w.out - dest);
+    return static_cast<uint32_t>(w.bits.out - dest);
   }
   if (mode != EncodeData || count == 0 || rowBytes == 0) return 0;
 
-  if (s.bytesDone == 0) w.BeginRow(source[0]);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t b = source[i];
-    const uint8_t same = s.white ? 0xFF : 0x00;
-    if (b == same) {
-      s.run = static_cast<uint16_t>(s.run + 8);
-    } else if (b == static_cast<uint8_t>(~same)) {
-      w.Run(s.run, s.white);
-      s.white = !s.white;
-      s.run = 8;
-    } else {
-      for (int bit = 7; bit >= 0; --bit) {
-        bool white = ((b >> bit) & 1) != 0;
-        if (white == s.white) {
-          ++s.run;
-        } else {
-          w.Run(s.run, s.white);
-          s.white = white;
-          s.run = 1;
-        }
-      }
+  uint32_t white = s.white ? 1 : 0;  // the colour of the current run
+  uint32_t run = s.run;
+  uint32_t done = s.bytesDone;
+  uint32_t at = 0;  // the byte of the source the scan is in
+  while (at < count) {
+    if (done == 0) {
+      // A row starts with the colour of its first pixel; a row that begins
+      // black begins with a white run of length 0.
+      white = source[at] >> 7;
+      run = 0;
+      if (!white) w.Code(0, 1);
     }
-    w.Drain();
-    if (++s.bytesDone >= rowBytes) {
-      w.Run(s.run, s.white);
-      s.bytesDone = 0;
-      s.run = 0;
-      if (i + 1 < count) w.BeginRow(source[i + 1]);
+    // The part of the row in this call, 64 pixels at a time: the bits set in
+    // `change` are the pixels whose colour differs from the pixel before.
+    uint32_t end = at + std::min<uint32_t>(count - at, rowBytes - done);
+    for (uint32_t word = at; word < end; word += 8) {
+      uint32_t pixels = std::min<uint32_t>(end - word, 8) * 8;
+      uint64_t v = PixelsAt(source, word, count);
+      uint64_t change = v ^ (v >> 1 | uint64_t(white) << 63);
+      if (pixels < 64) change &= ~uint64_t(0) << (64 - pixels);
+      uint32_t from = 0;
+      while (change != 0) {
+        uint32_t to = static_cast<uint32_t>(std::countl_zero(change));
+        w.Run(run + to - from, white);
+        white ^= 1;
+        run = 0;
+        from = to;
+        change ^= uint64_t(1) << 63 >> to;
+      }
+      run += pixels - from;
+      w.Drain(run, white);
+    }
+    done += end - at;
+    at = end;
+    if (done >= rowBytes) {
+      w.Run(run, white);
+      done = 0;
+      run = 0;
     }
   }
-  return static_cast<uint32_t>(w.out - dest);
+  w.Drain(run, white);
+  s.white = white != 0;
+  s.run = static_cast<uint16_t>(run);
+  s.bytesDone = static_cast<uint16_t>(done);
+  w.bits.Save(bits, pending);
+  s.bits = bits;
+  s.pending = static_cast<uint16_t>(pending);
+  return static_cast<uint32_t>(w.bits.out - dest);
 }
 
 uint32_t FaxMaxOutput(uint32_t count) {

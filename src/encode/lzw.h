@@ -11,9 +11,21 @@ namespace kestrav {
 
 // One per conversion. The tables belong to the record: allocated by the start
 // call, freed by the finishing call, a new start call or the record's end.
+//
+// The codes are those of a 5003-slot hash table whose probes stop at a slot
+// holding the key 0 (byte 0 after code 0) as at an empty one. It holds
+// exactly the strings of a plain dictionary until the key 0 is stored away
+// from its own first slot 0, where a later string can take its slot and the
+// key 0 is lost (and added again when next met). Strings are looked up in
+// `direct`, which holds the same strings; the hash table is rebuilt from
+// `added` only when that case arises, and then decides until the next clear
+// code where each new string goes and whether the key 0 is lost.
 struct LzwState {
-  std::unique_ptr<int32_t, FreeDeleter> hash;   // 5003 keys (byte * 4096 + prefix), -1 empty
-  std::unique_ptr<uint16_t, FreeDeleter> code;  // the code assigned to the key in that slot
+  std::unique_ptr<int32_t, FreeDeleter> hash;    // 5003 keys (byte * 4096 + prefix), -1 empty
+  std::unique_ptr<uint16_t, FreeDeleter> direct; // prefix * 256 + byte -> code, 0 absent
+  std::unique_ptr<uint32_t, FreeDeleter> added;  // code -> its prefix * 256 + byte, this table
+  bool hashed = false;        // the hash table is in use for this table
+  bool slotZeroTaken = false; // a key whose first slot is 0 was added to this table
   uint16_t nextCode = 258;
   uint16_t width = 9;
   bool started = false;

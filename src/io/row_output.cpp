@@ -26,23 +26,29 @@ constexpr HexTable kHex;
 constexpr uint16_t kHexBytesPerLine = 39;
 
 void WriteHex(RowOutput& ro, const uint8_t* data, uint16_t count) {
-  // 39 bytes make a line of 78 digits; the text is formatted into a local
+  // 39 bytes make a line of 78 digits; whole lines are formatted into a local
   // block and written in large pieces.
   char block[8192];
-  size_t used = 0;
-  for (uint16_t i = 0; i < count; ++i) {
-    if (used > sizeof block - 3) {
-      std::fwrite(block, 1, used, ro.out);
-      used = 0;
+  constexpr size_t kLongestLine = 2 * kHexBytesPerLine + 1;
+  char* out = block;
+  uint32_t column = ro.hexColumn;
+  const uint8_t* end = data + count;
+  while (data != end) {
+    if (out > block + sizeof block - kLongestLine) {
+      std::fwrite(block, 1, static_cast<size_t>(out - block), ro.out);
+      out = block;
     }
-    block[used++] = kHex.digits[data[i]][0];
-    block[used++] = kHex.digits[data[i]][1];
-    if (++ro.hexColumn == kHexBytesPerLine) {
-      ro.hexColumn = 0;
-      block[used++] = '\n';
+    uint32_t take = std::min<uint32_t>(kHexBytesPerLine - column, static_cast<uint32_t>(end - data));
+    for (const uint8_t* stop = data + take; data != stop; ++data, out += 2)
+      std::memcpy(out, kHex.digits[*data], 2);
+    column += take;
+    if (column == kHexBytesPerLine) {
+      column = 0;
+      *out++ = '\n';
     }
   }
-  if (used) std::fwrite(block, 1, used, ro.out);
+  if (out != block) std::fwrite(block, 1, static_cast<size_t>(out - block), ro.out);
+  ro.hexColumn = static_cast<uint16_t>(column);
   ro.counters.psBytes += 2u * count;
 }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 
 #include "support/bytes.h"
+#include "encode/reference_fax.h"
 #include "encode/t4_codes.h"
+#include "support/render.h"
 
 namespace kestrav {
 namespace {
@@ -191,6 +195,107 @@ TEST(FaxEncode, LongRunsAndWideRowsDecodeBack) {
     Bytes back;
     ASSERT_TRUE(Decode(stream, c.rowBytes * 8, static_cast<int>(c.rows.size() / c.rowBytes), back));
     EXPECT_EQ(back, c.rows);
+  }
+}
+
+// Encodes `rows` (rows of `rowBytes`) in pieces of `piece` bytes with the
+// encoder and with the plain bit-by-bit encoder it replaced, and expects the
+// same bytes from every call.
+void ExpectSameAsReference(const Bytes& rows, uint16_t rowBytes, size_t piece) {
+  FaxState state;
+  test::ReferenceFax reference;
+  for (size_t i = 0; i < rows.size(); i += piece) {
+    uint32_t n = static_cast<uint32_t>(std::min(piece, rows.size() - i));
+    Bytes dest(FaxMaxOutput(n));
+    uint32_t made = FaxEncode(state, rows.data() + i, dest.data(), n, rowBytes, EncodeData);
+    ASSERT_LE(made, dest.size());
+    dest.resize(made);
+    Bytes expected;
+    reference.Data(rows.data() + i, n, rowBytes, expected);
+    ASSERT_EQ(ToHex(dest), ToHex(expected)) << "data call at byte " << i;
+  }
+  Bytes dest(FaxMaxOutput(0));
+  dest.resize(FaxEncode(state, nullptr, dest.data(), 0, 0, EncodeFinish));
+  Bytes expected;
+  reference.Finish(expected);
+  EXPECT_EQ(ToHex(dest), ToHex(expected)) << "finishing call";
+}
+
+// Rows like a scanned page: runs of random lengths, mostly white.
+Bytes RunsPicture(size_t n, uint32_t seed, uint32_t longest) {
+  Bytes noise = test::Noise(2 * n + 16, seed);
+  Bytes out(n, 0);
+  size_t bit = 0, k = 0;
+  bool white = true;
+  while (bit < n * 8) {
+    uint32_t r = (uint32_t(noise[k % noise.size()]) << 8 | noise[(k + 1) % noise.size()]) % longest + 1;
+    k += 2;
+    if (!white) r = r / 4 + 1;
+    for (uint32_t i = 0; i < r && bit < n * 8; ++i, ++bit)
+      if (white) out[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    white = !white;
+  }
+  return out;
+}
+
+TEST(FaxEncode, SameBytesAsThePlainEncoderOnRandomRows) {
+  struct Case {
+    const char* name;
+    Bytes rows;
+    uint16_t rowBytes;
+  };
+  const Case cases[] = {
+      {"noise, 1728-pixel rows", test::Noise(216 * 40, 31), 216},
+      {"short runs, 600-byte rows", RunsPicture(600 * 50, 32, 40), 600},
+      {"long runs, 600-byte rows", RunsPicture(600 * 50, 33, 9000), 600},
+      {"runs of any length, 13 bytes a row", RunsPicture(13 * 300, 34, 300), 13},
+      {"one-byte rows", test::Noise(2000, 35), 1},
+      {"7-byte rows", RunsPicture(7 * 500, 36, 20), 7},
+      {"white, black, white", test::Concat(test::Concat(Bytes(5000, 0xFF), Bytes(7000, 0x00)), Bytes(3000, 0xFF)),
+       5000},
+      {"a 13000-byte row of runs", RunsPicture(13000 * 3, 37, 30000), 13000},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{c.rowBytes}, size_t{c.rowBytes} * 3 + 1, size_t{65535}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      ExpectSameAsReference(c.rows, c.rowBytes, piece);
+    }
+  }
+}
+
+// The packed rows of a binary PBM file, 1 bits white as the encoder takes them.
+bool PbmRows(const std::string& file, Bytes& rows, uint16_t& rowBytes) {
+  std::istringstream in(file);
+  std::string magic;
+  int width = 0, height = 0;
+  in >> magic >> width >> height;
+  if (magic != "P4" || width <= 0 || height <= 0) return false;
+  in.get();
+  rowBytes = static_cast<uint16_t>((width + 7) / 8);
+  rows.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (rows.size() != size_t{rowBytes} * height) return false;
+  for (auto& b : rows) b = static_cast<uint8_t>(~b);
+  return true;
+}
+
+TEST(FaxEncode, SameBytesAsThePlainEncoderOnRealPages) {
+  // A text page from netpbm's pbmtext and ImageMagick's built-in images
+  // dithered to two colours, in rows as the PBM reader sends them.
+  const char* recipes[] = {
+      "printf 'Pack my box with five dozen liquor jugs.\\nThe quick brown fox.\\n' | pbmtext | pamenlarge 3",
+      "convert logo: -monochrome pbm:-",
+      "convert rose: -resize 300% -monochrome pbm:-",
+      "convert granite: -strip -resize 400% -monochrome pbm:-",
+  };
+  for (const char* recipe : recipes) {
+    SCOPED_TRACE(recipe);
+    test::CommandResult r = test::RunCommand("{ " + std::string(recipe) + "; } 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    Bytes rows;
+    uint16_t rowBytes = 0;
+    ASSERT_TRUE(PbmRows(r.output, rows, rowBytes));
+    ExpectSameAsReference(rows, rowBytes, rowBytes);
+    ExpectSameAsReference(rows, rowBytes, 4096);
   }
 }
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <string>
 
 #include "support/bytes.h"
+#include "encode/reference_lzw.h"
+#include "support/render.h"
 
 namespace kestrav {
 namespace {
@@ -230,6 +235,183 @@ TEST(LzwEncode, WorstCaseRowsFitTheirBound) {
     Decoded d = Decode(EncodeStream(pieces));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.data, data);
+  }
+}
+
+// Where two byte lists first differ, for failure messages.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(i);
+}
+
+// Encodes `data` in pieces of `piece` bytes with the encoder and with the
+// plain hash-table encoder it replaced, and expects the same bytes from every
+// call. Returns whether the key 0 was stored away from its first slot in the
+// reference's table (which then differs from a plain dictionary).
+bool ExpectSameAsReference(const Bytes& data, size_t piece) {
+  LzwState state;
+  EXPECT_EQ(LzwEncode(state, nullptr, nullptr, 0, EncodeStart), 0);
+  test::ReferenceLzw reference;
+  for (size_t i = 0; i < data.size(); i += piece) {
+    uint32_t n = static_cast<uint32_t>(std::min(piece, data.size() - i));
+    Bytes dest(LzwMaxOutput(n));
+    int32_t made = LzwEncode(state, data.data() + i, dest.data(), n, EncodeData);
+    EXPECT_GE(made, 0);
+    dest.resize(static_cast<size_t>(std::max(made, 0)));
+    Bytes expected;
+    reference.Data(data.data() + i, n, expected);
+    if (dest != expected) {
+      ADD_FAILURE() << "data call at byte " << i << ": " << FirstDifference(dest, expected);
+      return reference.sawKeyZeroAway;
+    }
+  }
+  Bytes dest(LzwMaxOutput(0));
+  int32_t made = LzwEncode(state, nullptr, dest.data(), 0, EncodeFinish);
+  dest.resize(static_cast<size_t>(std::max(made, 0)));
+  Bytes expected;
+  reference.Finish(expected);
+  EXPECT_EQ(ToHex(dest), ToHex(expected)) << "finishing call";
+  return reference.sawKeyZeroAway;
+}
+
+// A plain LZW dictionary encoder (whole stream in one call): what the codes
+// would be if every string the table was given stayed in it.
+Bytes PlainDictionaryStream(const Bytes& data) {
+  Bytes out;
+  uint32_t bits = 0, pending = 0;
+  auto put = [&](uint32_t value, uint32_t width) {
+    bits = bits << width | value;
+    pending += width;
+    while (pending >= 8) {
+      pending -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> pending));
+    }
+    bits &= (1u << pending) - 1;
+  };
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> table;
+  uint32_t next = 258, width = 9;
+  put(256, 9);
+  if (data.empty()) {
+    put(257, 9);
+  } else {
+    uint32_t prefix = data[0];
+    for (size_t i = 1; i < data.size(); ++i) {
+      auto it = table.find({prefix, data[i]});
+      if (it != table.end()) {
+        prefix = it->second;
+        continue;
+      }
+      put(prefix, width);
+      table[{prefix, data[i]}] = next++;
+      prefix = data[i];
+      if (next == 4095) {
+        put(256, width);
+        table.clear();
+        next = 258;
+        width = 9;
+      } else if (next == 512 || next == 1024 || next == 2048) {
+        ++width;
+      }
+    }
+    put(prefix, width);
+    put(257, width + (next == 511 || next == 1023 || next == 2047 ? 1 : 0));
+  }
+  if (pending) out.push_back(static_cast<uint8_t>(bits << (8 - pending)));
+  return out;
+}
+
+// Pictures whose strings often land on slot 0 of the hash table: bytes drawn
+// mostly from 0 and the pairs (16c, c), so that a string c after the code 16c
+// takes slot 0 before the key 0 does, and the key 0 then sits where later
+// probes stop at it. `zeroShare` of 256 bytes are 0.
+Bytes SlotZeroPicture(size_t n, uint32_t seed, uint32_t zeroShare) {
+  Bytes noise = test::Noise(n, seed);
+  Bytes out(n);
+  static const uint8_t kOthers[] = {1, 16, 2, 32, 3, 48, 17, 4, 64};
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t r = noise[i];
+    out[i] = r < zeroShare ? 0 : kOthers[r % sizeof kOthers];
+  }
+  return out;
+}
+
+TEST(LzwEncode, SameBytesAsThePlainHashTableOnNoise) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"noise", test::Noise(200000, 21)},
+      {"noise of 16 values", [] {
+         Bytes b = test::Noise(150000, 22);
+         for (auto& x : b) x &= 0x0F;
+         return b;
+       }()},
+      {"runs and noise", test::Concat(test::Repeat(FromHex("00 00 01"), 20000), test::Noise(30000, 23))},
+      {"zeros", Bytes(100000, 0)},
+      {"ramps", [] {
+         Bytes b(120000);
+         for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i % 253 + i / 4000);
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {1u, 3u, 600u, 18000u, 65535u}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      ExpectSameAsReference(c.data, piece);
+    }
+  }
+}
+
+TEST(LzwEncode, SameBytesAsThePlainHashTableWhenTheKeyZeroIsDisplaced) {
+  // Pictures built to store the key 0 away from its first slot: the table
+  // then loses it to a later string and adds it again, and the codes are no
+  // longer those of a plain dictionary. Several tables a picture, so that
+  // tables with and without the case follow each other.
+  int displaced = 0, differing = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t zeroShare : {96u, 160u, 224u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", zeros " + std::to_string(zeroShare));
+      Bytes data = SlotZeroPicture(60000, seed, zeroShare);
+      if (ExpectSameAsReference(data, 4800)) ++displaced;
+      if (EncodeStream({data}) != PlainDictionaryStream(data)) ++differing;
+      Decoded d = Decode(EncodeStream({data}));
+      ASSERT_TRUE(d.ok);
+      ASSERT_EQ(d.data, data);
+    }
+  }
+  // The pictures do reach the case, and it does change the codes.
+  EXPECT_GT(displaced, 0) << displaced << " " << differing;
+  EXPECT_GT(differing, 0);
+}
+
+TEST(LzwEncode, SameBytesAsThePlainHashTableOnRealPictures) {
+  // Pictures from ImageMagick's built-in images and the example picture, in
+  // rows as the PPM reader sends them.
+  test::TempDir dir;
+  struct Source {
+    const char* name;
+    std::string path;
+  };
+  std::vector<Source> sources = {{"example", KESTRAV_EXAMPLES "/sample.ppm"}};
+  for (const char* builtin : {"rose:", "logo:", "wizard:", "granite:"}) {
+    std::string path = dir.File(std::string(builtin, std::strlen(builtin) - 1) + ".ppm");
+    test::CommandResult r = test::RunCommand("convert " + std::string(builtin) + " " + test::ShellQuote(path));
+    ASSERT_EQ(r.status, 0) << r.output;
+    sources.push_back({builtin, path});
+  }
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.name);
+    test::Raster picture;
+    ASSERT_TRUE(test::ReadNetpbm(src.path, picture));
+    size_t row = static_cast<size_t>(picture.width) * picture.channels;
+    ExpectSameAsReference(picture.pixels, row);
+    // Gray, as /g sends it: one byte a pixel.
+    Bytes gray;
+    for (size_t i = 0; i + 2 < picture.pixels.size(); i += 3) gray.push_back(picture.pixels[i + 1]);
+    ExpectSameAsReference(gray, static_cast<size_t>(picture.width));
   }
 }
 

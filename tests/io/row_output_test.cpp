@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "io/console.h"
 #include "support/memout.h"
 
 namespace kestrav {
@@ -88,6 +90,56 @@ TEST(EmitRow, HexDigitsAreUpperCase) {
   EXPECT_EQ(out.Text(), "000FA0FF5C\n>");
 }
 
+// ASCIIHex written a byte at a time: two digits a byte and a line feed after
+// every 39th byte of the data, counted across the rows.
+std::string PlainHex(const std::vector<std::vector<uint8_t>>& rows) {
+  std::string text;
+  size_t column = 0;
+  for (const auto& row : rows) {
+    for (uint8_t b : row) {
+      text += "0123456789ABCDEF"[b >> 4];
+      text += "0123456789ABCDEF"[b & 15];
+      if (++column == 39) {
+        column = 0;
+        text += '\n';
+      }
+    }
+  }
+  return text + (column != 0 ? "\n>" : ">");
+}
+
+TEST(EmitRow, HexTextIsTheBytesDigitsAcrossRowsOfAnyLength) {
+  // Rows of lengths that start lines at every column, and rows longer than
+  // the block the text is formatted in.
+  const std::vector<uint16_t> lengths[] = {
+      {1, 1, 1, 40, 38, 39, 0, 77, 5},
+      {65535, 3, 65535},
+      {8192, 4096, 4095, 4097, 101, 102, 103},
+  };
+  uint32_t seed = 1;
+  for (const auto& list : lengths) {
+    RunCounters counters;
+    MemOut out;
+    RowOutput ro(out.file(), Hex, false, counters);
+    std::vector<std::vector<uint8_t>> rows;
+    uint64_t total = 0;
+    for (uint16_t n : list) {
+      std::vector<uint8_t> row(n);
+      for (auto& b : row) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+      }
+      SendRow(ro, row.data(), n);
+      rows.push_back(row);
+      total += n;
+    }
+    FinishRows(ro);
+    std::string text = out.Text();
+    EXPECT_TRUE(text == PlainHex(rows)) << "rows of " << ::testing::PrintToString(list);
+    EXPECT_EQ(counters.psBytes, 2 * total);
+  }
+}
+
 TEST(EmitFiller, RowsAndBytesCompleteTheData) {
   RunCounters counters;
   MemOut out;
@@ -100,6 +152,34 @@ TEST(EmitFiller, RowsAndBytesCompleteTheData) {
   EXPECT_EQ(counters.imageBytes, 27u);
   std::string text = out.Text();
   EXPECT_EQ(text, std::string(54, '0'));
+}
+
+TEST(EmitFiller, ProgressLineOnlyWhenItsPercentageChanges) {
+  RunCounters counters;
+  MemOut out;
+  RowOutput ro(out.file(), Hex, false, counters);
+  // As on a terminal.
+  SetProgressShown(true);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  EmitFillerRows(ro, 0, 1000, 1);
+  // A second loop shows its first line even at a percentage shown last.
+  EmitFillerRows(ro, 999, 1000, 1);
+  std::fflush(stdout);
+  std::string console = testing::internal::GetCapturedStdout();
+  SetProgressShown(false);
+  // Each row's line as it would be printed; a line is shown when its
+  // percentage text differs from the one shown before.
+  std::string expected, shown;
+  char line[16];
+  for (int r = 0; r < 1000; ++r) {
+    std::snprintf(line, sizeof line, "%3.0f", static_cast<double>(r) / 1000 * 100.0);
+    if (line == shown) continue;
+    shown = line;
+    expected += (r % 2 ? "\\" : "/") + shown + "%\r";
+  }
+  expected += "\\100%\r";
+  EXPECT_EQ(console, expected);
 }
 
 }  // namespace
