@@ -36,11 +36,13 @@ uint16_t GifBitsForEntries(uint16_t entries) {
   return 8;
 }
 
-ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags) {
+ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags,
+                         TwoColourForm twoColour) {
   if (entries == 0) return rc::Malformed;
   if (d.Interlaced()) return rc::Interlaced;
   if (d.width == 0 || d.height == 0) return rc::BadDimension;
-  if (IsColour(colourFlags) && GifBitsForEntries(entries) == 1) return rc::GrayNoColour;
+  if (IsColour(colourFlags) && GifBitsForEntries(entries) == 1 && twoColour != TwoColourForm::Indexed)
+    return rc::GrayNoColour;
   return rc::Ok;
 }
 
@@ -125,7 +127,9 @@ struct GifContext {
   uint16_t entries = 0;
   GifImageDescriptor image;
   uint8_t minCodeSize = 0;
-  uint16_t bits = 1;
+  uint16_t bits = 1;      // bits per index in the file
+  uint16_t sentBits = 1;  // bits per sample sent (8 for a two-colour picture sent as gray samples)
+  TwoColourPlan twoColour;
   uint16_t rowBytes = 0;
   uint16_t capacity = kWorkCapacity;
   uint8_t subBlock[256] = {};
@@ -171,18 +175,33 @@ void WriteHeader(GifContext& g) {
   p.rowOrder = TopDown;
   p.width = g.image.width;
   p.height = g.image.height;
-  p.bits = g.bits;
+  p.bits = g.sentBits;
   p.paletteCount = g.entries;
   p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
   g.doc.WriteHeader(p);
 }
 
-// Gray mode: the packed indices become gray levels of the same depth.
+// Gray mode: the packed indices become gray levels of the same depth; those
+// of a two-colour picture are sent as its plan says (under /i complemented).
 void ConvertToGray(GifContext& g, uint8_t* data, uint16_t count) {
-  if (g.bits == 1) {
-    if (IsInverted(g.args.colourFlags)) InvertBytes(data, count);
-  } else {
+  if (g.bits != 1) {
     IndicesToGray(data, count, g.bits, g.gray);
+    return;
+  }
+  const bool invert = IsInverted(g.args.colourFlags);
+  switch (g.twoColour.form) {
+    case TwoColourForm::Bilevel:
+      if (invert) InvertBytes(data, count);
+      break;
+    case TwoColourForm::BilevelInverted:
+      if (!invert) InvertBytes(data, count);
+      break;
+    case TwoColourForm::Gray:
+      // One index a byte (not packed): g.gray holds the sample of each, /i
+      // already applied.
+      for (uint16_t i = 0; i < count; ++i) data[i] = g.gray[data[i]];
+      break;
+    case TwoColourForm::Indexed: break;
   }
 }
 
@@ -283,21 +302,33 @@ ResultCode ReadImage(GifContext& g) {
               static_cast<int16_t>(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
-  ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags);
+  g.twoColour = PlanTwoColour(g.activeTable, g.entries, IsColour(g.args.colourFlags));
+  ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags, g.twoColour.form);
   if (verdict != rc::Ok && verdict != rc::GrayNoColour) return verdict;
   if (!ReadExactly(in, &g.minCodeSize, 1)) return rc::Truncated;
   if (verdict != rc::Ok) return verdict;
 
-  ResetGifPacker(g.packer, g.bits, g.image.width);
-  g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.bits));
+  const bool twoColourGray = g.bits == 1 && g.twoColour.form == TwoColourForm::Gray;
+  g.sentBits = twoColourGray ? 8 : g.bits;
+  ResetGifPacker(g.packer, g.sentBits, g.image.width);
+  g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.sentBits));
   ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity, g.rowBytes);
   if (result != rc::Ok) return result;
   WriteHeader(g);
   // Under /i entry 0 is complemented here, before the gray levels are taken.
+  // A two-colour picture in colour is a 1-bit Indexed one, whose palette is
+  // written as for any depth.
   uint8_t palette[768];
   std::memcpy(palette, g.activeTable, sizeof palette);
-  WritePalette(g.args.colourFlags, g.bits, g.args.out, palette, g.entries);
+  const bool twoColourIndexed = g.bits == 1 && g.twoColour.form == TwoColourForm::Indexed;
+  WritePalette(g.args.colourFlags, twoColourIndexed ? 8 : g.bits, g.args.out, palette, g.entries);
   MakeGrayTable(palette, g.gray);
+  if (twoColourGray) {
+    // Entries 0 and 1 as the plan has them; an index past them reads black.
+    std::memset(g.gray, 0, sizeof g.gray);
+    for (int e = 0; e < 2; ++e)
+      g.gray[e] = IsInverted(g.args.colourFlags) ? static_cast<uint8_t>(~g.twoColour.gray[e]) : g.twoColour.gray[e];
+  }
 
   result = ConvertImage(g);
   FinishRows(g.ro);

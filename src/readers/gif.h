@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/common.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -27,8 +28,10 @@ bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescript
 uint16_t GifBitsForEntries(uint16_t entries);
 
 // Judges an image before its data: no colour table -4, interlaced -7, a width
-// or height of 0 -9, colour output of a two-colour image -6; otherwise 0.
-ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags);
+// or height of 0 -9, colour output of a two-colour image whose colours are
+// gray (its plan `twoColour` is not Indexed) -6; otherwise 0.
+ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags,
+                         TwoColourForm twoColour);
 
 // Packs one colour index per byte into rows of 1, 2 or 4 bits per pixel,
 // across chunks that end anywhere in a row. The last byte of a row that is not

@@ -59,20 +59,22 @@ Picture RandomPicture(int width, int height, int colours, unsigned seed) {
 
 uint16_t BitsFor(size_t entries) { return GifBitsForEntries(static_cast<uint16_t>(entries)); }
 
-// What a palette picture prints in gray mode: 1-bit indices as they are (1
-// white), otherwise the gray of the entry reduced to the picture's depth.
+// What a palette picture prints in gray mode: the gray of the entry, for
+// two-colour pictures exact (complemented under /i), for the others reduced
+// to the picture's depth (entry 0 complemented under /i).
 Raster ExpectedGray(const Picture& p, bool invert) {
   std::vector<uint8_t> pal = p.palette;
   const uint16_t bits = BitsFor(pal.size() / 3);
   if (invert && bits > 1)
     for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
+  pal.resize(std::max<size_t>(pal.size(), 6), 0);
   Raster r{p.width, p.height, 1, {}};
   for (uint8_t i : p.index) {
     uint8_t rgb[3] = {0, 0, 0};
     if (i * 3u + 2 < pal.size()) std::copy(pal.begin() + i * 3, pal.begin() + i * 3 + 3, rgb);
     uint8_t g = GrayOf(rgb[0], rgb[1], rgb[2]);
     switch (bits) {
-      case 1: g = ((i & 1) != invert) ? 255 : 0; break;
+      case 1: g = invert ? static_cast<uint8_t>(255 - g) : g; break;
       case 2: g = static_cast<uint8_t>(g / 64 * 85); break;
       case 4: g = static_cast<uint8_t>(g / 16 * 17); break;
       default: break;
@@ -206,6 +208,15 @@ Picture AsWritten(const Picture& p, const std::string& gifPath) {
 
 using Conversion = test::EpsConversion;
 
+// Whether the first two entries of a picture's palette are both gray.
+bool GrayEntries(const Picture& p) {
+  std::vector<uint8_t> pal = p.palette;
+  pal.resize(std::max<size_t>(pal.size(), 6), 0);
+  for (int e = 0; e < 2; ++e)
+    if (pal[e * 3] != pal[e * 3 + 1] || pal[e * 3 + 1] != pal[e * 3 + 2]) return false;
+  return true;
+}
+
 // Converts in gray and colour with one encoding (and with /i too when it is
 // ASCIIHex) and renders on every path.
 void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::vector<std::string>& encoding) {
@@ -220,15 +231,49 @@ void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::ve
     EXPECT_FALSE(test::Contains(c.run.output, "Warning: Unexpected")) << name << c.run.output;
     EXPECT_FALSE(test::Contains(c.run.output, "Warning: Image")) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, invert), kGrayPaths), "") << name << " gray";
-    if (biLevel) continue;
     opts.push_back("/c");
     c = test::ConvertToEps(dir, gif, opts);
+    if (biLevel && GrayEntries(p)) {
+      // Two grays have no colour to print.
+      EXPECT_EQ(c.run.status, 256 - 6) << name << ": " << c.run.output;
+      continue;
+    }
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "")
         << name << " colour";
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 1), kIndexedGrayPaths), "")
         << name << " colour fallback";
   }
+}
+
+// What two independent decoders show for a GIF file: netpbm's giftopnm and
+// PIL, as RGB rasters.
+Raster Giftopnm(const test::TempDir& dir, const std::string& gif) {
+  std::string ppm = dir.File("giftopnm.ppm");
+  test::CommandResult r =
+      test::RunCommand("giftopnm " + test::ShellQuote(gif) + " > " + test::ShellQuote(ppm) + " 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
+  // giftopnm writes PGM or PBM for a picture of grays only.
+  if (raster.channels == 1) {
+    Raster rgb{raster.width, raster.height, 3, {}};
+    for (uint8_t v : raster.pixels) rgb.pixels.insert(rgb.pixels.end(), 3, v);
+    return rgb;
+  }
+  return raster;
+}
+
+Raster Pil(const test::TempDir& dir, const std::string& gif) {
+  std::string ppm = dir.File("pil.ppm");
+  test::CommandResult r = test::RunCommand(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+      "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2], \"PPM\")' " +
+      test::ShellQuote(gif) + " " + test::ShellQuote(ppm));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
+  return raster;
 }
 
 struct GifbuildCase {
@@ -307,6 +352,68 @@ INSTANTIATE_TEST_SUITE_P(Binary, GifImageMagickFiles,
                          ::testing::Combine(::testing::ValuesIn(kMagickBinaryCases),
                                             ::testing::ValuesIn(kBinaryEncodings)),
                          CaseName<MagickCase>);
+
+// Two-colour pictures print their palette's colours: black and white as
+// 1-bit data (complemented for white then black), any other two grays as gray
+// samples, and in colour mode two colours that are not both gray in colour.
+struct TwoColourCase {
+  std::string name;
+  std::vector<uint8_t> palette;
+};
+
+void PrintTo(const TwoColourCase& c, std::ostream* os) { *os << c.name; }
+
+class GifTwoColourFiles : public ::testing::TestWithParam<TwoColourCase> {};
+
+TEST_P(GifTwoColourFiles, PrintTheirPalettesColours) {
+  test::TempDir dir;
+  Picture p = RandomPicture(13, 6, 2, 77);
+  p.palette = GetParam().palette;
+  std::string gif = Gifbuild(dir, "two.gif", p);
+  ExpectPrintsExactly(gif, AsWritten(p, gif), {"/zHEX"});
+  ExpectPrintsExactly(gif, AsWritten(p, gif), {"/zLZW", "/b"});
+  // The colours are what giftopnm shows.
+  Conversion c = test::ConvertToEps(dir, gif, {"/c"});
+  if (GrayEntries(p)) return;
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, Giftopnm(dir, gif), {PsPath::Level2, PsPath::Level1}), "");
+}
+
+const TwoColourCase kTwoColourCases[] = {
+    {"BlackWhite", {0, 0, 0, 255, 255, 255}},
+    {"WhiteBlack", {255, 255, 255, 0, 0, 0}},
+    {"TwoGrays", {40, 40, 40, 200, 200, 200}},
+    {"WhiteGray", {255, 255, 255, 128, 128, 128}},
+    {"RedWhite", {255, 0, 0, 255, 255, 255}},
+    {"BlueYellow", {0, 0, 255, 255, 255, 0}},
+    {"BlackGreen", {0, 0, 0, 0, 160, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Palettes, GifTwoColourFiles, ::testing::ValuesIn(kTwoColourCases),
+                         [](const ::testing::TestParamInfo<TwoColourCase>& i) { return i.param.name; });
+
+TEST(GifReader, OneColourPicturesPrintTheirColour) {
+  // ImageMagick writes a picture of one colour with a table of two entries,
+  // the colour and black.
+  test::TempDir dir;
+  for (const char* colour : {"red", "white", "gray60", "rgb(20,90,200)"}) {
+    std::string gif = dir.File("one.gif");
+    test::CommandResult r =
+        test::RunCommand("convert -size 9x5 " + test::ShellQuote(std::string("xc:") + colour) + " " + test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Raster shown = Giftopnm(dir, gif);
+    Raster gray{shown.width, shown.height, 1, {}};
+    for (size_t i = 0; i < shown.pixels.size(); i += 3)
+      gray.pixels.push_back(GrayOf(shown.pixels[i], shown.pixels[i + 1], shown.pixels[i + 2]));
+    EXPECT_EQ(test::ConvertAndCompare(gif, {}, gray, kGrayPaths), "") << colour;
+    EXPECT_EQ(test::ConvertAndCompare(gif, {"/i"}, Inverted(gray), kGrayPaths), "") << colour;
+    const bool grayColour = shown.pixels[0] == shown.pixels[1] && shown.pixels[1] == shown.pixels[2];
+    if (grayColour)
+      EXPECT_EQ(test::ConvertToEps(dir, gif, {"/c"}).run.status, 256 - 6) << colour;
+    else
+      EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << colour;
+  }
+}
 
 TEST(GifReader, LongCommentIsSkippedWhole) {
   // 30000 characters are written as 118 sub-blocks; block introducers in the
@@ -486,30 +593,6 @@ TEST(GifReader, ExtensionsOfEveryKindAreSkipped) {
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_FALSE(test::Contains(c.run.output, "Warning")) << c.run.output;
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
-}
-
-// What two independent decoders show for a GIF file: netpbm's giftopnm and
-// PIL, as RGB rasters.
-Raster Giftopnm(const test::TempDir& dir, const std::string& gif) {
-  std::string ppm = dir.File("giftopnm.ppm");
-  test::CommandResult r =
-      test::RunCommand("giftopnm " + test::ShellQuote(gif) + " > " + test::ShellQuote(ppm) + " 2>/dev/null");
-  EXPECT_EQ(r.status, 0) << r.output;
-  Raster raster;
-  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
-  return raster;
-}
-
-Raster Pil(const test::TempDir& dir, const std::string& gif) {
-  std::string ppm = dir.File("pil.ppm");
-  test::CommandResult r = test::RunCommand(
-      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-      "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2], \"PPM\")' " +
-      test::ShellQuote(gif) + " " + test::ShellQuote(ppm));
-  EXPECT_EQ(r.status, 0) << r.output;
-  Raster raster;
-  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
-  return raster;
 }
 
 // Hand-made files (giflib's encoder always opens with a clear code and clears
@@ -755,6 +838,7 @@ TEST(GifReader, Refusals) {
   RawGif zeroWidth = RawFrom(p, 2);
   zeroWidth.width = 0;
   RawGif biLevel = RawFrom(RandomPicture(8, 3, 2, 16), 2);
+  biLevel.palette = {255, 255, 255, 40, 40, 40};  // two grays: nothing to print in colour
   RawGif trailerFirst = RawFrom(p, 2);
   trailerFirst.beforeImage = {';'};
   RawGif cutExtension = RawFrom(p, 2);
@@ -845,21 +929,29 @@ TEST(GifChecks, DepthAndRefusals) {
   interlaced.packed = 0x40;
   GifImageDescriptor noHeight = ok;
   noHeight.height = 0;
+  using F = TwoColourForm;
   const struct {
     GifImageDescriptor d;
     uint16_t entries, colourFlags;
+    TwoColourForm twoColour;
     ResultCode expected;
   } checks[] = {
-      {ok, 16, Gray, 0},
-      {ok, 16, Colour, 0},
-      {ok, 0, Gray, -4},
-      {interlaced, 0, Gray, -4},
-      {interlaced, 16, Colour, -7},
-      {noHeight, 16, Colour, -9},
-      {ok, 2, Colour, -6},
-      {ok, 2, Gray, 0},
+      {ok, 16, Gray, F::Bilevel, 0},
+      {ok, 16, Colour, F::Bilevel, 0},
+      {ok, 0, Gray, F::Bilevel, -4},
+      {interlaced, 0, Gray, F::Bilevel, -4},
+      {interlaced, 16, Colour, F::Bilevel, -7},
+      {noHeight, 16, Colour, F::Bilevel, -9},
+      // Two colours in colour mode: printed in colour unless both are gray.
+      {ok, 2, Colour, F::Bilevel, -6},
+      {ok, 2, Colour, F::BilevelInverted, -6},
+      {ok, 2, Colour, F::Gray, -6},
+      {ok, 2, Colour, F::Indexed, 0},
+      {ok, 2, Gray, F::Gray, 0},
+      {ok, 2, Gray, F::Bilevel, 0},
   };
-  for (const auto& c : checks) EXPECT_EQ(CheckGifImage(c.d, c.entries, c.colourFlags), c.expected);
+  for (const auto& c : checks)
+    EXPECT_EQ(CheckGifImage(c.d, c.entries, c.colourFlags, c.twoColour), c.expected);
 }
 
 }  // namespace
