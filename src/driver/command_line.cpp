@@ -294,15 +294,17 @@ bool SetupConversion(int argc, const char* const* argv, ConversionOptions& optio
   const std::string outputName = PrintableName(options.outputPath);
   FilePtr in(IsStandardStreamName(options.inputPath) ? OpenStandardInput()
                                                      : std::fopen(options.inputPath, "rb"));
-  if (!in) {
+  // A directory opens like a file but has no bytes to read: it is an input
+  // that cannot be read like any other.
+  struct stat input;
+  const bool haveInput = in && ::fstat(fileno(in.get()), &input) == 0;
+  if (!in || (haveInput && S_ISDIR(input.st_mode))) {
     std::fprintf(console, kCantOpenFormat, PrintableName(options.inputPath).c_str(), kHelpHint);
     return false;
   }
 
   // Writing over the input would destroy the picture being read (and /o
   // would delete it first): refuse before anything is touched.
-  struct stat input;
-  const bool haveInput = ::fstat(fileno(in.get()), &input) == 0;
   const auto isInput = [&](const struct stat& st) {
     return haveInput && input.st_dev == st.st_dev && input.st_ino == st.st_ino;
   };

@@ -120,12 +120,19 @@ void ReleaseBuffers(RowOutput& ro) {
   ro.buffers.a85.Release();
 }
 
-void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
+bool OutputFailed(RowOutput& ro) {
+  if (!ro.writeFailed && std::ferror(ro.out) != 0) ro.writeFailed = true;
+  return ro.writeFailed;
+}
+
+bool SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
+  if (OutputFailed(ro)) return false;
   ro.counters.imageBytes += count;
+  ro.sentBytes += count;
   const FilterInfo& filter = FilterOf(ro.filter);
   if (filter.encode == nullptr) {
     WriteHex(ro, data, count);
-    return;
+    return !OutputFailed(ro);
   }
   uint8_t* encoded = EncodeOutput(ro);
   uint32_t n = filter.encode(ro.encoders, data, encoded, count, ro.faxRowBytes, EncodeData);
@@ -133,9 +140,11 @@ void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
     WriteCounted(ro, encoded, n);
   else
     WriteThroughA85(ro, encoded, n, EncodeData);
+  return !OutputFailed(ro);
 }
 
 void FinishRows(RowOutput& ro) {
+  if (OutputFailed(ro)) return;
   const FilterInfo& filter = FilterOf(ro.filter);
   if (filter.encode == nullptr) {
     std::fputs(ro.hexColumn != 0 ? "\n>" : ">", ro.out);
@@ -152,16 +161,20 @@ void FinishRows(RowOutput& ro) {
 }
 
 ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes) {
+  if (OutputFailed(ro)) return rc::WarnEof;
+  if (ro.sentBytes < rowBytes) return rc::Truncated;
   ByteBuffer block;
   if (!block.Allocate(rowBytes ? rowBytes : 1)) return rc::Malformed;
   for (uint32_t r = fromRow; r < toRow; ++r) {
     PrintProgress(r, static_cast<double>(r) / toRow * 100.0);
-    SendRow(ro, block.data(), rowBytes);
+    if (!SendRow(ro, block.data(), rowBytes)) break;
   }
   return rc::WarnEof;
 }
 
 ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk) {
+  if (OutputFailed(ro)) return rc::WarnEof;
+  if (ro.sentBytes < ro.faxRowBytes) return rc::Truncated;
   ByteBuffer block;
   if (!block.Allocate(chunk ? chunk : 1)) return rc::Malformed;
   uint32_t remaining = total - done;
@@ -172,7 +185,7 @@ ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16
     done += len;
     ++k;
     PrintProgress(k, static_cast<double>(done) / total * 100.0);
-    SendRow(ro, block.data(), len);
+    if (!SendRow(ro, block.data(), len)) break;
   }
   return rc::WarnEof;
 }

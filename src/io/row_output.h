@@ -1,7 +1,9 @@
 // The row output path: every reader sends its sample bytes through SendRow,
 // which encodes them with the chosen filter, passes them through the ASCII85
 // stage unless the output is binary, writes them and keeps the run counters;
-// FinishRows ends the data. The buffers belong to the RowOutput and free
+// FinishRows ends the data. The first write the output refuses (a full disk,
+// a file size limit) is remembered: from then on nothing more is written and
+// SendRow answers false, so that the reader's row loop ends at once. The buffers belong to the RowOutput and free
 // themselves with it. The filter's rules come from encode/filters.h; the rest
 // of the reader services live beside it (input.h, pixels.h, palette.h,
 // describe.h, progress.h). This folder includes only base/ and encode/.
@@ -36,6 +38,8 @@ struct RowOutput {
   RunCounters& counters;
   uint16_t hexColumn = 0;    // bytes on the current ASCIIHex line
   uint16_t faxRowBytes = 0;  // image row length the Fax encoder codes by (SetupBuffers)
+  uint64_t sentBytes = 0;    // image bytes sent so far (SendRow)
+  bool writeFailed = false;  // the output refused a write; nothing more goes out
   ConversionBuffers buffers;
   EncoderStates encoders;
 };
@@ -52,20 +56,31 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
 // Frees every buffer before the row output itself goes.
 void ReleaseBuffers(RowOutput& ro);
 
-// Encodes and writes `count` bytes of image data.
-void SendRow(RowOutput& ro, const uint8_t* data, uint16_t count);
+// Encodes and writes `count` bytes of image data. Returns false once the
+// output has refused a write (this one or an earlier one, the document header
+// included): the reader stops sending rows.
+bool SendRow(RowOutput& ro, const uint8_t* data, uint16_t count);
+
+// True once the output has refused a write.
+bool OutputFailed(RowOutput& ro);
 
 // After the last row: flushes the encoder and the ASCII85 stage and writes
-// the end-of-data marks.
+// the end-of-data marks (nothing after a refused write).
 void FinishRows(RowOutput& ro);
 
+// Filler stands in for the rows a picture cut short is missing; a picture
+// whose data ended before its first row was complete has nothing to print.
+// Both helpers return -5 (truncated, nothing written) when fewer image bytes
+// than one row were sent, 1 (the EOF warning) after the filler, or -4 when
+// the filler block could not be allocated. After a refused write they write
+// nothing and return 1.
+
 // Writes rows fromRow up to (not including) toRow of filler (byte 0), each
-// `rowBytes` long, with a progress line each. Returns 1 (the EOF warning), or
-// -4 when the filler block could not be allocated.
+// `rowBytes` long, with a progress line each.
 ResultCode EmitFillerRows(RowOutput& ro, uint16_t fromRow, uint16_t toRow, uint16_t rowBytes);
 
 // Writes total - done filler bytes in pieces of at most `chunk`, advancing
-// `done`. Returns 1, or -4 when the block could not be allocated.
+// `done`. A row is the image row length given to SetupBuffers.
 ResultCode EmitFillerBytes(RowOutput& ro, uint32_t total, uint32_t& done, uint16_t chunk);
 
 }  // namespace kestrav

@@ -164,7 +164,7 @@ ResultCode ConvertRows(BmpContext& c) {
       break;
     }
     ConvertRow(c, data);
-    SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
+    if (!SendRow(ro, data, static_cast<uint16_t>(c.sentBytes))) break;
     if (rowStatus != rc::Ok) c.pending = rowStatus;
   }
   FinishRows(ro);

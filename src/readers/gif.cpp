@@ -232,7 +232,7 @@ ResultCode ConvertImage(GifContext& g) {
   ResultCode convStatus = rc::Ok;
   GifLzwStatus status = GifLzwRunning;
 
-  while (readStatus == rc::Ok && convStatus == rc::Ok && status == GifLzwRunning) {
+  while (readStatus == rc::Ok && convStatus == rc::Ok && status == GifLzwRunning && !OutputFailed(g.ro)) {
     uint8_t lengthByte = 0;
     uint16_t n = 1;
     if (ReadInput(&lengthByte, in, n) != rc::Ok) {

@@ -68,6 +68,7 @@ ResultCode SendImage(IcoContext& c) {
   n = static_cast<uint16_t>(bitmapSize);
   // Bytes the file does not hold stay 0 (the buffer starts zero-filled).
   ResultCode result = ReadInput(block, c.args.in, n);
+  if (result == rc::WarnEof && n < stored) result = rc::Truncated;  // not one complete row
   if (stored != rowBytes)
     for (uint32_t y = 1; y < height; ++y) std::memmove(block + y * rowBytes, block + y * stored, rowBytes);
 

@@ -87,6 +87,8 @@ struct JfifErrorManager {
   char message[JMSG_LENGTH_MAX];
   const char* lastMessage;
   bool tooManyScans;
+  void (*standardEmit)(j_common_ptr, int);
+  bool inputEnded;  // the file ended before the data libjpeg asked for
 };
 
 // The decompressor of one conversion. Plain data only.
@@ -102,6 +104,13 @@ static void JfifOutputMessage(j_common_ptr cinfo) {
   JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
   err->lastMessage = err->message;
+}
+
+// Notes the warning libjpeg gives when the file ends before the data it needs.
+static void JfifEmitMessage(j_common_ptr cinfo, int level) {
+  JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) err->inputEnded = true;
+  err->standardEmit(cinfo, level);
 }
 
 static void JfifErrorExit(j_common_ptr cinfo) {
@@ -146,6 +155,8 @@ bool JfifOpen(JfifSession& s, FILE* in) {
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = JfifErrorExit;
   s.err.pub.output_message = JfifOutputMessage;
+  s.err.standardEmit = s.err.pub.emit_message;
+  s.err.pub.emit_message = JfifEmitMessage;
   s.err.lastMessage = nullptr;
   if (setjmp(s.err.jump)) {
     JfifDestroy(s);
@@ -263,7 +274,8 @@ ResultCode ConvertRows(JfifContext& j) {
     }
     rowsRead = s.cinfo.output_scanline;
     if (j.invert) InvertBytes(row, j.rowBytes);
-    SendRow(j.ro, row, j.rowBytes);
+    if (s.err.inputEnded && j.ro.sentBytes == 0) return rc::Truncated;  // the file ends in row 1
+    if (!SendRow(j.ro, row, j.rowBytes)) break;
   }
   ResultCode rowResult = rc::Ok;
   if (s.err.lastMessage != nullptr) rowResult = rc::WarnMalformed;
@@ -313,6 +325,7 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
   j.rowBytes = static_cast<uint16_t>(form.width * form.components);
   WriteHeader(j);
   ResultCode result = ConvertRows(j);
+  if (result < 0) return result;  // a refused picture is not finished as a damaged one
   if (j.destroyed) {
     result = rc::WarnMalformed;
   } else if (s.created && !JfifFinish(s)) {

@@ -264,7 +264,8 @@ ResultCode ConvertRows(PcxContext& p) {
     // An odd width leaves a pixel of plane padding in the last nibble; the
     // Level-1 procedures look it up in the palette too, so it is sent as 0.
     if (p.colour && p.totalBits == 4 && (p.width & 1)) row[sent - 1] &= 0xF0;
-    SendRow(p.ro, row, sent);
+    if (rowStatus != rc::Ok && r0 == 1) return rc::Truncated;  // not one complete row
+    if (!SendRow(p.ro, row, sent)) break;
     if (p.decoder.sawLiteralC0) p.warning = rc::WarnMalformed;
     if (rowStatus != rc::Ok) break;
   }

@@ -155,7 +155,7 @@ ReaderResult ReadPnm(const ReaderArgs& args) {
     }
     if (grayFromRgb) RgbToGray(bytes, width);
     if (invert) InvertBytes(bytes, sentBytes);
-    SendRow(ro, bytes, sentBytes);
+    if (!SendRow(ro, bytes, sentBytes)) break;
   }
   FinishRows(ro);
   return doc.Close(rowResult != rc::Ok ? rowResult : pending);

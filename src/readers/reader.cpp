@@ -27,7 +27,8 @@ void ReaderDocument::WriteHeader(const PsImageParams& params) {
 }
 
 ReaderResult ReaderDocument::Close(ReaderResult result) {
-  if (headerWritten && result.result >= 0)
+  // After a refused write the run fails anyway: nothing more is written.
+  if (headerWritten && result.result >= 0 && std::ferror(args.out) == 0)
     WriteDocumentTrailer(args.out, IsBinary(args.outputFlags), args.eps != 0);
   return result;
 }

@@ -9,6 +9,8 @@
 //   4. set up the row output (ReaderRowOutput, SetupBuffers with the Fax row
 //      length given once), send the rows (SendRow), the filler that makes up
 //      for missing data (EmitFillerRows / EmitFillerBytes), then FinishRows;
+//      the row loop ends when SendRow answers false (the output refused a
+//      write), and the filler helpers refuse a picture with no complete row;
 //   5. return doc.Close(result): the trailer goes out when the document is
 //      kept. The buffers free themselves with the row output.
 // The pixel rules the readers share live in io/pixels.h.
@@ -61,8 +63,9 @@ RowOutput ReaderRowOutput(const ReaderArgs& args);
 
 // The document of one conversion: the header once the reader has judged the
 // picture, and Close on the way out, which writes the trailer when a header
-// went out and the result keeps the document (0 or a warning). An error never
-// gets a trailer: its document is deleted.
+// went out and the result keeps the document (0 or a warning) and the output
+// has taken every write. An error never gets a trailer: its document is
+// deleted, as is one whose output refused a write.
 struct ReaderDocument {
   explicit ReaderDocument(const ReaderArgs& a) : args(a) {}
 

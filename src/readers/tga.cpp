@@ -139,7 +139,7 @@ ResultCode ConvertRows(TgaContext& c) {
         RgbToGray(data, w);
     }
     if (c.invert) InvertBytes(data, c.sentBytes);
-    SendRow(ro, data, static_cast<uint16_t>(c.sentBytes));
+    if (!SendRow(ro, data, static_cast<uint16_t>(c.sentBytes))) break;
   }
   FinishRows(ro);
   return rowResult != rc::Ok ? rowResult : c.pending;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/console.h"
+#include "support/limited_file.h"
 #include "support/memout.h"
 
 namespace kestrav {
@@ -144,14 +145,103 @@ TEST(EmitFiller, RowsAndBytesCompleteTheData) {
   RunCounters counters;
   MemOut out;
   RowOutput ro(out.file(), Hex, false, counters);
+  const uint8_t rows[8] = {};
+  SendRow(ro, rows, sizeof rows);
   EXPECT_EQ(EmitFillerRows(ro, 2, 5, 4), 1);
-  EXPECT_EQ(counters.imageBytes, 12u);
+  EXPECT_EQ(counters.imageBytes, 20u);
   uint32_t done = 10;
   EXPECT_EQ(EmitFillerBytes(ro, 25, done, 4), 1);
   EXPECT_EQ(done, 25u);
-  EXPECT_EQ(counters.imageBytes, 27u);
+  EXPECT_EQ(counters.imageBytes, 35u);
   std::string text = out.Text();
-  EXPECT_EQ(text, std::string(54, '0'));
+  EXPECT_EQ(text, std::string(70, '0'));
+}
+
+// Filler completes a picture whose data were cut short; before the first
+// complete row there is no picture, and both helpers refuse it.
+TEST(EmitFiller, NothingBeforeTheFirstCompleteRow) {
+  struct Case {
+    const char* what;
+    uint16_t sent;  // image bytes sent before the filler, rows of 4
+    ResultCode rows;
+    ResultCode bytes;
+  } cases[] = {
+      {"no data", 0, rc::Truncated, rc::Truncated},
+      {"three bytes of row 1", 3, rc::Truncated, rc::Truncated},
+      {"row 1", 4, rc::WarnEof, rc::WarnEof},
+      {"row 1 and a byte", 5, rc::WarnEof, rc::WarnEof},
+  };
+  const uint8_t data[8] = {};
+  for (const Case& c : cases) {
+    for (bool byRows : {true, false}) {
+      RunCounters counters;
+      MemOut out;
+      RowOutput ro(out.file(), Hex, false, counters);
+      ASSERT_EQ(SetupBuffers(ro, 0, 4, 0), rc::Ok);
+      if (c.sent) SendRow(ro, data, c.sent);
+      uint32_t done = c.sent;
+      ResultCode r = byRows ? EmitFillerRows(ro, c.sent / 4, 3, 4) : EmitFillerBytes(ro, 12, done, 4);
+      EXPECT_EQ(r, byRows ? c.rows : c.bytes) << c.what << (byRows ? " (rows)" : " (bytes)");
+      // A refusal adds nothing to what was sent.
+      if (r == rc::Truncated) {
+        EXPECT_EQ(counters.imageBytes, c.sent) << c.what;
+      }
+    }
+  }
+}
+
+// The first write the output refuses ends the rows: SendRow answers false
+// from then on and nothing more reaches the output, filler and end marks
+// included. The sink is unbuffered, so each refusal shows at once.
+TEST(SendRow, StopsAtTheFirstRefusedWrite) {
+  for (FilterType filter : {Hex, Rle, Lzw, Fax, A85}) {
+    for (bool binary : {false, true}) {
+      test::LimitedSink sink;
+      sink.budget = 100;
+      FILE* f = test::OpenLimitedFile(sink);
+      ASSERT_NE(f, nullptr);
+      RunCounters counters;
+      {
+        RowOutput ro(f, filter, binary, counters);
+        ASSERT_EQ(SetupBuffers(ro, 0, 64, 0), rc::Ok);
+        uint8_t row[64];
+        for (int i = 0; i < 64; ++i) row[i] = static_cast<uint8_t>(i * 37);
+        int accepted = 0;
+        while (accepted < 1000 && SendRow(ro, row, sizeof row)) ++accepted;
+        EXPECT_LT(accepted, 1000) << filter << binary;
+        EXPECT_TRUE(OutputFailed(ro));
+        const uint64_t refusals = sink.refused;
+        EXPECT_EQ(refusals, 1u) << filter << binary;
+        EXPECT_FALSE(SendRow(ro, row, sizeof row));
+        uint32_t done = 0;
+        EXPECT_EQ(EmitFillerRows(ro, 0, 100, 64), rc::WarnEof);
+        EXPECT_EQ(EmitFillerBytes(ro, 6400, done, 64), rc::WarnEof);
+        FinishRows(ro);
+        EXPECT_EQ(sink.refused, refusals) << "written after the refusal";
+        EXPECT_EQ(sink.taken, 100u);
+      }
+      std::fclose(f);
+    }
+  }
+}
+
+// A refusal the stream reports before the rows (the document header did not
+// fit) stops the first row already.
+TEST(SendRow, AnEarlierRefusalStopsTheFirstRow) {
+  test::LimitedSink sink;
+  sink.budget = 10;
+  FILE* f = test::OpenLimitedFile(sink);
+  ASSERT_NE(f, nullptr);
+  std::fputs("a header longer than ten bytes", f);
+  ASSERT_NE(std::ferror(f), 0);
+  RunCounters counters;
+  {
+    RowOutput ro(f, Hex, false, counters);
+    const uint8_t row[4] = {};
+    EXPECT_FALSE(SendRow(ro, row, sizeof row));
+    EXPECT_EQ(counters.imageBytes, 0u);
+  }
+  std::fclose(f);
 }
 
 TEST(EmitFiller, ProgressLineOnlyWhenItsPercentageChanges) {
@@ -162,6 +252,9 @@ TEST(EmitFiller, ProgressLineOnlyWhenItsPercentageChanges) {
   SetProgressShown(true);
   std::fflush(stdout);
   testing::internal::CaptureStdout();
+  // One row of data first: filler completes a picture, it does not make one.
+  const uint8_t first = 0;
+  SendRow(ro, &first, 1);
   EmitFillerRows(ro, 0, 1000, 1);
   // A second loop shows its first line even at a percentage shown last.
   EmitFillerRows(ro, 999, 1000, 1);

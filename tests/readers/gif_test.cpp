@@ -643,17 +643,16 @@ const HandLzwCase kHandLzwCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, GifHandLzwFiles, ::testing::ValuesIn(kHandLzwCases),
                          [](const ::testing::TestParamInfo<HandLzwCase>& i) { return i.param.name; });
 
-TEST(GifReader, MinimumCodeSizeAboveElevenIsAllFiller) {
+TEST(GifReader, MinimumCodeSizeAboveElevenHasNothingToPrint) {
   test::TempDir dir;
   Picture p = RandomPicture(6, 2, 4, 17);
   RawGif g = RawFrom(p, 2);
   g.minCodeSize = 12;
   Conversion c = test::ConvertToEps(dir, Write(dir, "size12.gif", g), {"/c"});
-  ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
-  Picture filler = p;
-  std::fill(filler.index.begin(), filler.index.end(), 0);
-  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(filler, false, 3), {PsPath::Level2}), "");
+  // Not one row decodes: the picture is refused rather than printed as filler.
+  EXPECT_EQ(c.run.status, 251) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Error: Image file is truncated.")) << c.run.output;
+  EXPECT_FALSE(std::filesystem::exists(c.eps));
 }
 
 TEST(GifReader, MoreDataThanPixelsIsDroppedWithWarning) {

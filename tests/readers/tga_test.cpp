@@ -185,11 +185,11 @@ TEST(TgaRead, DescriptionLines) {
   for (const Case& c : cases) {
     ReaderRun run = RunTga(MakeTga(c.layout));
     EXPECT_EQ(DescriptionLine(run.console), c.line);
+    // The headers come without pixels: the ones accepted have nothing to
+    // print either.
+    EXPECT_EQ(run.result, c.result != 0 ? c.result : rc::Truncated) << c.line;
     if (c.result != 0) {
-      EXPECT_EQ(run.result, c.result) << c.line;
       EXPECT_EQ(run.document, "") << c.line;
-    } else {
-      EXPECT_GE(run.result, 0) << c.line;
     }
   }
 }

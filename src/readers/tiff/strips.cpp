@@ -368,7 +368,7 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
     // Never more than the header announced, whatever the file claims.
     block.count = std::min(block.count, d.expectedOutput - d.producedBytes);
     d.producedBytes += block.count;
-    SendRow(ro, block.data, static_cast<uint16_t>(block.count));
+    if (!SendRow(ro, block.data, static_cast<uint16_t>(block.count))) break;
   }
 
   if (d.stripStatus != rc::NoMemory && (d.decodedBytes < d.expectedDecoded || d.producedBytes < d.expectedOutput))

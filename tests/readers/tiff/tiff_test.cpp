@@ -296,13 +296,14 @@ TEST(TiffReader, ModifiedHuffman) {
   TiffRun early = RunTiff(TiffBuilder().Image(8, 3, {1}, 0, rows + std::string(2, '\0'), 2).Build());
   EXPECT_EQ(early.run.result, 1);
   EXPECT_EQ(Sent(early, 3), V(test::HexBytes("E7 FF 00")));
-  // EOL codes are damaged data: the input is used up, then filled.
+  // EOL codes are damaged data: the input is used up before one row decodes,
+  // which leaves nothing to print.
   TiffRun eol = RunTiff(TiffBuilder().Image(8, 2, {1}, 0, test::Bits("000000000001 1000 11 1000"), 2).Build());
-  EXPECT_EQ(eol.run.result, 1);
-  EXPECT_EQ(Sent(eol, 2), V(test::HexBytes("00 00")));
-  // A file claiming three samples for its Modified Huffman data stays in bounds.
+  EXPECT_EQ(eol.run.result, rc::Truncated);
+  // A file claiming three samples for its Modified Huffman data stays in bounds
+  // (what it decodes is less than one row of three samples: nothing to print).
   TiffRun odd = RunTiff(TiffBuilder().Image(8, 2, {8, 8, 8}, 2, rows, 2).Build(), Colour);
-  EXPECT_EQ(odd.run.result, 1);
+  EXPECT_EQ(odd.run.result, rc::Truncated);
 }
 
 }  // namespace
