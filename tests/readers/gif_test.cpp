@@ -189,6 +189,21 @@ std::vector<uint8_t> ActiveTable(const std::string& gif) {
   return global;
 }
 
+// Whether the first image of a GIF file is stored interlaced.
+bool InterlacedFlag(const std::string& gif) {
+  const auto* b = reinterpret_cast<const uint8_t*>(gif.data());
+  size_t p = 13;
+  if (b[10] & 0x80) p += 3u << ((b[10] & 7) + 1);
+  while (p < gif.size() && b[p] != 0x2C) {
+    if (b[p] == 0x21) {
+      p += 2;
+      while (p < gif.size() && b[p] != 0) p += b[p] + 1u;
+    }
+    ++p;
+  }
+  return p + 10 <= gif.size() && (b[p + 9] & 0x40) != 0;
+}
+
 // The picture re-indexed to a GIF file's own table (tools may reorder or pad it).
 Picture AsWritten(const Picture& p, const std::string& gifPath) {
   Picture q = p;
@@ -295,8 +310,11 @@ TEST_P(GifGifbuildFiles, PrintExactly) {
   o.graphicControl = c.colours > 4;
   o.comment = c.colours == 16 ? "made by gifbuild" : "";
   std::string gif = Gifbuild(dir, "b.gif", p, o);
-  // gifbuild writes tables of 2^k entries: the unused ones are black.
-  ExpectPrintsExactly(gif, AsWritten(p, gif), std::get<1>(GetParam()).options);
+  // gifbuild writes tables of 2^k entries: the unused ones are black. The
+  // graphic control's transparent index 1 prints as paper.
+  Picture written = AsWritten(p, gif);
+  if (o.graphicControl) std::fill(written.palette.begin() + 3, written.palette.begin() + 6, 255);
+  ExpectPrintsExactly(gif, written, std::get<1>(GetParam()).options);
 }
 
 const GifbuildCase kGifbuildCases[] = {
@@ -412,6 +430,112 @@ TEST(GifReader, OneColourPicturesPrintTheirColour) {
       EXPECT_EQ(test::ConvertToEps(dir, gif, {"/c"}).run.status, 256 - 6) << colour;
     else
       EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << colour;
+  }
+}
+
+// Interlaced images, from ImageMagick (-interlace GIF) and giflib's
+// gifbuild, of heights that end the passes in every way.
+TEST(GifReader, InterlacedImagesPrintInRowOrder) {
+  test::TempDir dir;
+  for (int height : {1, 2, 3, 4, 5, 7, 8, 9, 13, 17, 33}) {
+    Picture p = RandomPicture(11, height, 16, static_cast<unsigned>(100 + height));
+    std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("il.gif");
+    test::CommandResult r = test::RunCommand("convert " + test::ShellQuote(ppm) + " -interlace GIF " + test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(InterlacedFlag(test::ReadFile(gif))) << "not interlaced";
+    // ImageMagick's own reading of its file of 3 rows differs from the
+    // picture it was given; what giftopnm and PIL show is the reference.
+    const Raster shown = Giftopnm(dir, gif);
+    std::string why;
+    EXPECT_TRUE(test::SameRaster(shown, Pil(dir, gif), &why)) << height << ": giftopnm and PIL differ: " << why;
+    EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << height;
+    // In gray a 16-entry table prints 4-bit levels.
+    ASSERT_EQ(BitsFor(ActiveTable(test::ReadFile(gif)).size() / 3), 4);
+    Raster gray{shown.width, shown.height, 1, {}};
+    for (size_t i = 0; i < shown.pixels.size(); i += 3)
+      gray.pixels.push_back(static_cast<uint8_t>(GrayOf(shown.pixels[i], shown.pixels[i + 1], shown.pixels[i + 2]) / 16 * 17));
+    EXPECT_EQ(test::ConvertAndCompare(gif, {"/zLZW", "/b"}, gray, kGrayPaths), "") << height;
+    GifbuildOptions o;
+    o.interlaced = true;
+    std::string built = Gifbuild(dir, "b.gif", p, o);
+    EXPECT_TRUE(InterlacedFlag(test::ReadFile(built)));
+    EXPECT_TRUE(test::SameRaster(ExpectedColour(AsWritten(p, built), false, 3), Giftopnm(dir, built), &why))
+        << height << ": gifbuild's file: " << why;
+    ExpectPrintsExactly(built, AsWritten(p, built), {"/zLZW", "/b"});
+  }
+}
+
+TEST(GifReader, LargeInterlacedImageMakesTheSameDocumentAsItsPlainTwin) {
+  // 2600 x 1700 indices are more than the 4 MB held in memory: the rows go
+  // through a temporary file. The document is the one of the same picture
+  // stored without interlacing (same output name, so the same title), with
+  // an encoder whose output does not depend on how the rows are handed to it.
+  test::TempDir dir;
+  std::string plain = dir.File("plain.gif"), interlaced = dir.File("il.gif");
+  test::CommandResult r = test::RunCommand("convert -size 2600x1700 -seed 3 plasma:fractal +dither -colors 200 " +
+                                           test::ShellQuote(plain) + " && convert " + test::ShellQuote(plain) +
+                                           " -interlace GIF " + test::ShellQuote(interlaced));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"/c", "/zLZW", "/b"}, std::vector<std::string>{"/zLZW", "/b"}}) {
+    Conversion a = test::ConvertToEps(dir, plain, options);
+    ASSERT_EQ(a.run.status, 0) << a.run.output;
+    const std::string first = test::ReadFile(a.eps);
+    Conversion b = test::ConvertToEps(dir, interlaced, options);
+    ASSERT_EQ(b.run.status, 0) << b.run.output;
+    const std::string second = test::ReadFile(b.eps);
+    auto withoutDate = [](std::string d) {
+      size_t at = d.find("%%CreationDate:");
+      return at == std::string::npos ? d : d.erase(at, d.find('\n', at) - at);
+    };
+    EXPECT_TRUE(withoutDate(first) == withoutDate(second)) << options[0];
+  }
+}
+
+// The transparent colour of a graphic control extension prints as paper.
+TEST(GifReader, TransparentColourPrintsAsPaper) {
+  test::TempDir dir;
+  for (int colours : {2, 4, 16, 256}) {
+    Picture p = RandomPicture(9, 5, colours, static_cast<unsigned>(200 + colours));
+    const int transparent = colours / 2 - (colours > 2 ? 1 : 0);
+    std::string gif = dir.File("t.gif");
+    // PIL writes the extension with the transparent index asked for.
+    std::string ppm = WritePpm(dir, "src.ppm", p);
+    std::string pal;
+    for (uint8_t v : p.palette) pal += std::to_string(v) + ",";
+    std::string data;
+    for (uint8_t v : p.index) data += std::to_string(v) + ",";
+    test::CommandResult r = test::RunCommand(
+        "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.new(\"P\", (9, 5))\n"
+        "im.putpalette([" + pal + "])\nim.putdata([" + data + "])\n"
+        "im.save(sys.argv[1], transparency=" + std::to_string(transparent) + ", optimize=False)' " +
+        test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Picture q = AsWritten(p, gif);
+    // What PIL shows composited over white.
+    std::string shownPath = dir.File("shown.ppm");
+    r = test::RunCommand("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert(\"RGBA\")\n"
+                         "w = Image.new(\"RGBA\", im.size, (255, 255, 255, 255))\n"
+                         "Image.alpha_composite(w, im).convert(\"RGB\").save(sys.argv[2])' " +
+                         test::ShellQuote(gif) + " " + test::ShellQuote(shownPath));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Raster shown;
+    ASSERT_TRUE(test::ReadNetpbm(shownPath, shown));
+    // The written table's entry for the transparent pixels is white in what
+    // the document prints.
+    Picture paper = q;
+    int written = -1;
+    for (size_t k = 0; k < p.index.size(); ++k)
+      if (p.index[k] == transparent) written = q.index[k];
+    if (written >= 0)
+      for (int c = 0; c < 3; ++c) paper.palette[written * 3 + c] = 255;
+    Raster expected = ExpectedColour(paper, false, 3);
+    std::string why;
+    EXPECT_TRUE(test::SameRaster(expected, shown, &why)) << colours << ": PIL shows otherwise: " << why;
+    if (!GrayEntries(paper) || colours > 2) {
+      EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << colours;
+    }
+    EXPECT_EQ(test::ConvertAndCompare(gif, {}, ExpectedGray(paper, false), kGrayPaths), "") << colours;
   }
 }
 
@@ -696,6 +820,27 @@ TEST(GifReader, TruncatedDataIsPaddedWithWarning) {
   EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
 }
 
+TEST(GifReader, TruncatedInterlacedImageKeepsTheRowsItHas) {
+  test::TempDir dir;
+  Picture p = RandomPicture(12, 16, 16, 31);
+  RawGif g = RawFrom(p, 4);
+  // The data in pass order, cut after the first two passes (rows 0, 8, 4, 12).
+  std::vector<uint8_t> order;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t y = GifInterlacedRow(k, 16);
+    order.insert(order.end(), p.index.begin() + y * 12, p.index.begin() + y * 12 + 12);
+  }
+  g.data = PlainLzw(order, 4, false);
+  g.packed = 0x40;
+  Conversion c = test::ConvertToEps(dir, Write(dir, "cut.gif", g), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
+  Picture expected = p;
+  for (uint32_t y = 0; y < 16; ++y)
+    if (y % 4 != 0) std::fill(expected.index.begin() + y * 12, expected.index.begin() + y * 12 + 12, 0);
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(expected, false, 3), kIndexedPaths), "");
+}
+
 TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
   // With /zFAX the decoder stops for room once a call has written
   // 7200 - 4096 = 3104 pixels. Here the last data sub-block holds codes of
@@ -830,8 +975,6 @@ TEST(GifReader, Refusals) {
     int status;
     std::string message;
   };
-  RawGif interlaced = RawFrom(p, 2);
-  interlaced.packed = 0x40;
   RawGif noTable = RawFrom(p, 2);
   noTable.palette.clear();
   RawGif zeroWidth = RawFrom(p, 2);
@@ -847,7 +990,6 @@ TEST(GifReader, Refusals) {
                                                                     5);
   std::string full = Bytes(RawFrom(p, 2));
   const Case cases[] = {
-      {"interlaced", Bytes(interlaced), {}, 256 - 7, "Image is Interlaced. Unsupported"},
       {"no table", Bytes(noTable), {}, 256 - 4, "Image file is malformed"},
       {"zero width", Bytes(zeroWidth), {}, 256 - 9, "Invalid dimension parameters"},
       {"bilevel /c", Bytes(biLevel), {"/c"}, 256 - 6, "Image is Gray or biLevel. Option /c is not available"},
@@ -868,12 +1010,6 @@ TEST(GifReader, Refusals) {
         << c.name << ": " << r.run.output;
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
   }
-  // An interlaced image from gifbuild is refused after its description line.
-  GifbuildOptions o;
-  o.interlaced = true;
-  Conversion r = test::ConvertToEps(dir, Gifbuild(dir, "il.gif", p, o), {});
-  EXPECT_EQ(r.run.status, 256 - 7) << r.run.output;
-  EXPECT_TRUE(test::Contains(r.run.output, "GIF87a-8x3x4c Image-Index Compress-LZW\n")) << r.run.output;
 }
 
 // ---- The packer and the checks, driven directly. ----
@@ -904,6 +1040,27 @@ TEST(GifPixelPacker, PacksRowsAcrossChunks) {
       out.insert(out.end(), b.begin(), b.begin() + n);
       EXPECT_EQ(out, c.packed) << "bits " << c.bits << " width " << c.width << " cut " << cut;
     }
+  }
+}
+
+TEST(GifChecks, InterlacedRowOrder) {
+  // The rows of the data in picture rows, pass by pass.
+  const struct {
+    uint32_t height;
+    std::vector<uint32_t> rows;
+  } cases[] = {
+      {1, {0}},
+      {2, {0, 1}},
+      {3, {0, 2, 1}},
+      {5, {0, 4, 2, 1, 3}},
+      {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+      {12, {0, 8, 4, 2, 6, 10, 1, 3, 5, 7, 9, 11}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> rows;
+    for (uint32_t k = 0; k < c.height; ++k) rows.push_back(GifInterlacedRow(k, c.height));
+    EXPECT_EQ(rows, c.rows) << c.height;
+    EXPECT_EQ(GifInterlacedRow(c.height, c.height), c.height);
   }
 }
 
@@ -939,7 +1096,7 @@ TEST(GifChecks, DepthAndRefusals) {
       {ok, 16, Colour, F::Bilevel, 0},
       {ok, 0, Gray, F::Bilevel, -4},
       {interlaced, 0, Gray, F::Bilevel, -4},
-      {interlaced, 16, Colour, F::Bilevel, -7},
+      {interlaced, 16, Colour, F::Bilevel, 0},
       {noHeight, 16, Colour, F::Bilevel, -9},
       // Two colours in colour mode: printed in colour unless both are gray.
       {ok, 2, Colour, F::Bilevel, -6},
