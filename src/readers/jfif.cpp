@@ -40,11 +40,33 @@ const char* JfifColourSpaceName(int colourSpace) {
 ResultCode CheckJfifOutput(const JfifOutputForm& f, uint16_t colourFlags) {
   const bool gray = f.colourSpace == JCS_GRAYSCALE && f.colourComponents == 1 && f.components == 1;
   const bool rgb = f.colourSpace == JCS_RGB && f.colourComponents == 3 && f.components == 3;
-  if (!gray && !rgb) return rc::UnsupportedSubtype;
+  const bool cmyk = f.colourSpace == JCS_CMYK && f.colourComponents == 4 && f.components == 4;
+  if (!gray && !rgb && !cmyk) return rc::UnsupportedSubtype;
   if (IsColour(colourFlags) && gray) return rc::GrayNoColour;
   if (f.width > 65535 || f.height > 65535 || f.width * static_cast<uint64_t>(f.components) > 65535)
     return rc::BadDimension;
   return rc::Ok;
+}
+
+void JfifCmykToRgb(uint8_t* row, uint32_t pixels, bool adobe) {
+  for (uint32_t i = 0; i < pixels; ++i) {
+    unsigned c = row[4 * i], m = row[4 * i + 1], y = row[4 * i + 2], k = row[4 * i + 3];
+    if (!adobe) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // Each channel is (255 - ink) x (255 - black) / 255 with the inks stored
+    // complemented: k - (255 - c) x k / 255, rounded.
+    auto channel = [k](unsigned v) {
+      const unsigned t = (255 - v) * k + 128;
+      return static_cast<uint8_t>(k - ((t + (t >> 8)) >> 8));
+    };
+    row[3 * i] = channel(c);
+    row[3 * i + 1] = channel(m);
+    row[3 * i + 2] = channel(y);
+  }
 }
 
 uint16_t ExifOrientation(const uint8_t* data, size_t size) {
@@ -188,7 +210,14 @@ bool JfifOpen(JfifSession& s, FILE* in) {
 // and starts decompression.
 bool JfifStart(JfifSession& s, bool gray) {
   if (setjmp(s.err.jump)) return false;
-  if (gray) s.cinfo.out_color_space = JCS_GRAYSCALE;
+  const bool fourInks = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  // libjpeg makes no gray or RGB from four inks: they come as CMYK and are
+  // converted here.
+  if (fourInks) {
+    s.cinfo.out_color_space = JCS_CMYK;
+  } else if (gray) {
+    s.cinfo.out_color_space = JCS_GRAYSCALE;
+  }
   jpeg_start_decompress(&s.cinfo);
   return true;
 }
@@ -235,6 +264,8 @@ struct JfifContext {
   uint16_t height = 0;
   uint16_t rowBytes = 0;
   uint16_t orientation = kAsStored;
+  uint16_t libjpegRowBytes = 0;  // the row libjpeg delivers (4 bytes a pixel for CMYK)
+  bool cmyk = false;             // CMYK from libjpeg, sent as RGB or gray
   bool colour = false;
   bool invert = false;
   ResultCode warning = rc::Ok;
@@ -257,7 +288,7 @@ ResultCode ConvertRows(JfifContext& j) {
   JfifSession& s = j.session;
   j.invert = IsInverted(j.args.colourFlags);
   j.warning = RgbInversionRule(j.invert, j.colour);
-  ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.rowBytes);
+  ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.libjpegRowBytes);
   if (r != rc::Ok) {
     JfifDestroy(s);
     return r;
@@ -273,6 +304,10 @@ ResultCode ConvertRows(JfifContext& j) {
       break;
     }
     rowsRead = s.cinfo.output_scanline;
+    if (j.cmyk) {
+      JfifCmykToRgb(row, j.width, s.cinfo.saw_Adobe_marker != 0);
+      if (!j.colour) RgbToGray(row, j.width);
+    }
     if (j.invert) InvertBytes(row, j.rowBytes);
     if (s.err.inputEnded && j.ro.sentBytes == 0) return rc::Truncated;  // the file ends in row 1
     if (!SendRow(j.ro, row, j.rowBytes)) break;
@@ -322,7 +357,9 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
 
   j.width = static_cast<uint16_t>(form.width);
   j.height = static_cast<uint16_t>(form.height);
-  j.rowBytes = static_cast<uint16_t>(form.width * form.components);
+  j.cmyk = form.colourSpace == JCS_CMYK;
+  j.libjpegRowBytes = static_cast<uint16_t>(form.width * form.components);
+  j.rowBytes = j.cmyk ? static_cast<uint16_t>(form.width * (j.colour ? 3 : 1)) : j.libjpegRowBytes;
   WriteHeader(j);
   ResultCode result = ConvertRows(j);
   if (result < 0) return result;  // a refused picture is not finished as a damaged one

@@ -40,7 +40,13 @@ struct JfifOutputForm {
   uint32_t height = 0;       // output_height
 };
 
-// Gray with one component or RGB with three, else -3; /c with gray output -6;
+// libjpeg's CMYK rows (4 bytes a pixel, as stored: complemented inks when the
+// file has Adobe's APP14 marker, as Photoshop writes them, plain inks
+// otherwise) to RGB (3 bytes a pixel) in place from the start of the row: each
+// channel (255 - ink) x (255 - black) / 255, rounded, as viewers show it.
+void JfifCmykToRgb(uint8_t* row, uint32_t pixels, bool adobe);
+
+// Gray with one component, RGB with three or CMYK with four, else -3; /c with gray output -6;
 // a picture or row larger than 16-bit counts can carry (more than 65535 pixels
 // or row bytes) -9. Otherwise 0.
 ResultCode CheckJfifOutput(const JfifOutputForm& form, uint16_t colourFlags);

@@ -161,22 +161,80 @@ TEST(JfifReader, DescriptionLinesAndProgress) {
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
-TEST(JfifReader, CmykFileIsRefused) {
+// CMYK as ImageMagick writes it (YCCK with Adobe's marker, complemented
+// inks) and as a plain CMYK file: what PIL shows in RGB (its CMYK to RGB), in
+// gray that RGB's gray.
+TEST(JfifReader, CmykFilesPrintWhatPilShows) {
   test::TempDir dir;
-  std::string ppm = SourcePpm(dir, 12, 8, 6), jpeg = dir.File("cmyk.jpg");
-  Shell("convert " + test::ShellQuote(ppm) + " -colorspace CMYK " + test::ShellQuote(jpeg));
-  Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
+  std::string ppm = SourcePpm(dir, 23, 14, 6);
+  const struct {
+    const char* name;
+    std::string make;
+    const char* space;
+  } cases[] = {
+      {"ImageMagick", "convert " + test::ShellQuote(ppm) + " -colorspace CMYK " + test::ShellQuote(dir.File("c.jpg")),
+       "YCCK"},
+      {"ImageMagick quality 100", "convert " + test::ShellQuote(ppm) + " -colorspace CMYK -quality 100 " +
+       test::ShellQuote(dir.File("c.jpg")), "YCCK"},
+      {"PIL", "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert(\"CMYK\")"
+              ".save(sys.argv[2], quality=95)' " + test::ShellQuote(ppm) + " " + test::ShellQuote(dir.File("c.jpg")),
+       "CMYK"},
+  };
+  for (const auto& c : cases) {
+    Shell(c.make);
+    const std::string jpeg = dir.File("c.jpg"), shownPath = dir.File("shown.ppm");
+    Shell("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert(\"RGB\")"
+          ".save(sys.argv[2])' " + test::ShellQuote(jpeg) + " " + test::ShellQuote(shownPath));
+    Raster shown;
+    ASSERT_TRUE(test::ReadNetpbm(shownPath, shown)) << c.name;
+    Raster gray{shown.width, shown.height, 1, {}};
+    for (size_t i = 0; i < shown.pixels.size(); i += 3)
+      gray.pixels.push_back(GrayOf(shown.pixels[i], shown.pixels[i + 1], shown.pixels[i + 2]));
+    Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
+    ASSERT_EQ(r.run.status, 0) << c.name << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, std::string("JFIF-23x14x16Mc Image-") + c.space + " Compression-JPEG\n"))
+        << r.run.output;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, shown, kPaths), "") << c.name;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(shown), kColourFallbackPaths), "") << c.name;
+    EXPECT_EQ(test::ConvertAndCompare(jpeg, {}, gray, kPaths), "") << c.name;
+    EXPECT_EQ(test::ConvertAndCompare(jpeg, {"/i", "/zLZW", "/b"}, Inverted(gray), kPaths), "") << c.name;
+  }
+}
+
+TEST(JfifChecks, CmykToRgb) {
+  // Complemented inks (Adobe): white is 255 255 255 255; plain inks: 0 0 0 0.
+  const struct {
+    std::vector<uint8_t> cmyk;
+    bool adobe;
+    std::vector<uint8_t> rgb;
+  } cases[] = {
+      {{255, 255, 255, 255}, true, {255, 255, 255}}, {{0, 0, 0, 0}, false, {255, 255, 255}},
+      {{0, 255, 255, 255}, true, {0, 255, 255}},     {{255, 0, 0, 0}, false, {0, 255, 255}},
+      {{255, 255, 255, 0}, true, {0, 0, 0}},         {{128, 64, 200, 100}, true, {50, 25, 78}},
+      {{127, 191, 55, 155}, false, {50, 25, 78}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> row = c.cmyk;
+    JfifCmykToRgb(row.data(), 1, c.adobe);
+    EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + 3), c.rgb) << int(c.cmyk[0]) << " " << c.adobe;
+  }
+}
+
+TEST(JfifReader, TwelveBitFileIsAnUnsupportedSubtype) {
+  // A baseline file of cjpeg with its SOF0 precision byte set to 12: the 8-bit
+  // library reads no 12-bit samples.
+  test::TempDir dir;
+  std::string ppm = SourcePpm(dir, 8, 8, 8), jpeg = dir.File("ok.jpg"), twelve = dir.File("12.jpg");
+  Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
+  std::string bytes = test::ReadFile(jpeg);
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  ASSERT_EQ(bytes[sof + 4], 8);
+  bytes[sof + 4] = 12;
+  test::WriteFile(twelve, bytes);
+  Conversion r = test::ConvertToEps(dir, twelve, {});
   EXPECT_EQ(r.run.status, 256 - 3) << r.run.output;
-  // ImageMagick stores CMYK with Adobe's YCCK transform.
-  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-12x8x16Mc Image-YCCK Compression-JPEG\n") ||
-              test::Contains(r.run.output, "JFIF-12x8x16Mc Image-CMYK Compression-JPEG\n"))
-      << r.run.output;
   EXPECT_TRUE(test::Contains(r.run.output, "Error: Unsupported image subtype.")) << r.run.output;
-  EXPECT_FALSE(std::filesystem::exists(r.eps));
-  // libjpeg makes no gray from CMYK: it fails when decompression starts.
-  r = test::ConvertToEps(dir, jpeg, {});
-  EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
-  EXPECT_TRUE(test::Contains(r.run.output, "Error: Image file is malformed.")) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
@@ -460,7 +518,9 @@ TEST(JfifChecks, OutputForms) {
       {{2, 3, 3, 640, 480}, Colour, 0},    {{2, 3, 3, 21845, 480}, Colour, 0},
       {{2, 3, 3, 21846, 480}, Colour, -9}, {{1, 1, 1, 65535, 480}, Gray, 0},
       {{1, 1, 1, 65536, 480}, Gray, -9},   {{1, 1, 1, 64, 65536}, Gray, -9},
-      {{4, 4, 4, 640, 480}, Colour, -3},   {{5, 4, 4, 640, 480}, Colour, -3},
+      {{4, 4, 4, 640, 480}, Colour, 0},    {{4, 4, 4, 640, 480}, Gray, 0},
+      {{4, 4, 4, 16383, 480}, Gray, 0},    {{4, 4, 4, 16384, 480}, Colour, -9},
+      {{5, 4, 4, 640, 480}, Colour, -3},   {{4, 3, 3, 640, 480}, Colour, -3},
       {{2, 3, 4, 640, 480}, Colour, -3},   {{1, 3, 3, 640, 480}, Gray, -3},
       {{0, 1, 1, 640, 480}, Gray, -3},
   };
