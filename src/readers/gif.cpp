@@ -1,8 +1,11 @@
-// GIF 87a/89a reader: skips the extensions, converts the first image of the
-// file (one colour index per pixel from the LZW decoder, packed into rows of 1,
-// 2, 4 or 8 bits) and ignores everything after it.
+// GIF 87a/89a reader: skips the extensions (a graphic control's transparent
+// colour prints as paper), converts the first image of the file (one colour
+// index per pixel from the LZW decoder, packed into rows of 1, 2, 4 or 8 bits;
+// an interlaced image's rows held until the last is in, then sent in order)
+// and ignores everything after it.
 #include "readers/gif.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +16,7 @@
 #include "io/input.h"
 #include "io/palette.h"
 #include "io/row_output.h"
+#include "io/row_store.h"
 #include "io/pixels.h"
 #include "ps/document.h"
 #include "readers/gif_lzw.h"
@@ -36,11 +40,23 @@ uint16_t GifBitsForEntries(uint16_t entries) {
   return 8;
 }
 
-ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags) {
+uint32_t GifInterlacedRow(uint32_t k, uint32_t height) {
+  static const uint32_t kStart[4] = {0, 4, 2, 1};
+  static const uint32_t kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    const uint32_t rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    if (k < rows) return kStart[pass] + k * kStep[pass];
+    k -= rows;
+  }
+  return height;
+}
+
+ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags,
+                         TwoColourForm twoColour) {
   if (entries == 0) return rc::Malformed;
-  if (d.Interlaced()) return rc::Interlaced;
   if (d.width == 0 || d.height == 0) return rc::BadDimension;
-  if (IsColour(colourFlags) && GifBitsForEntries(entries) == 1) return rc::GrayNoColour;
+  if (IsColour(colourFlags) && GifBitsForEntries(entries) == 1 && twoColour != TwoColourForm::Indexed)
+    return rc::GrayNoColour;
   return rc::Ok;
 }
 
@@ -105,6 +121,7 @@ constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageSeparator = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kPlainTextLabel = 0x01;
+constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr uint16_t kWorkCapacity = 36000;
 constexpr uint16_t kWorkCapacityFax = 7200;
@@ -120,12 +137,16 @@ struct GifContext {
   char signature[7] = {};
   uint8_t globalTable[768] = {};  // zero-filled: entries past the table read as black
   uint8_t localTable[768] = {};
+  uint8_t palette[768] = {};  // the active table, its transparent entry made paper
+  int16_t transparent = -1;   // the transparent colour index of the last graphic control, or -1
   uint16_t globalEntries = 0;
   const uint8_t* activeTable = nullptr;
   uint16_t entries = 0;
   GifImageDescriptor image;
   uint8_t minCodeSize = 0;
-  uint16_t bits = 1;
+  uint16_t bits = 1;      // bits per index in the file
+  uint16_t sentBits = 1;  // bits per sample sent (8 for a two-colour picture sent as gray samples)
+  TwoColourPlan twoColour;
   uint16_t rowBytes = 0;
   uint16_t capacity = kWorkCapacity;
   uint8_t subBlock[256] = {};
@@ -134,6 +155,12 @@ struct GifContext {
   GifLzwState lzw;
   uint32_t bytesSent = 0;
   uint32_t bytesExpected = 0;
+  // An interlaced image: its rows, held until the last one is in, and the row
+  // being filled.
+  RowStore store;
+  ByteBuffer row;
+  uint32_t rowFill = 0;
+  uint32_t rowsArrived = 0;
 };
 
 // Reads exactly `count` bytes; false on any shortfall.
@@ -153,11 +180,29 @@ bool SkipSubBlocks(FILE* in) {
   }
 }
 
+// The graphic control extension's sub-blocks: the first, of at least 4
+// bytes, holds the flags (bit 0: a transparent colour) and, in its fourth
+// byte, the transparent colour index.
+bool ReadGraphicControl(GifContext& g) {
+  uint8_t block[256];
+  bool first = true;
+  for (;;) {
+    uint8_t length = 0;
+    if (!ReadExactly(g.args.in, &length, 1)) return false;
+    if (length == 0) return true;
+    if (!ReadExactly(g.args.in, block, length)) return false;
+    if (first && length >= 4) g.transparent = (block[0] & 1) ? block[3] : -1;
+    first = false;
+  }
+}
+
 // Every extension is a label and sub-blocks; the plain-text and application
 // extensions open with a header block of their own.
-bool SkipExtension(FILE* in) {
+bool SkipExtension(GifContext& g) {
+  FILE* in = g.args.in;
   uint8_t label = 0;
   if (!ReadExactly(in, &label, 1)) return false;
+  if (label == kGraphicControlLabel) return ReadGraphicControl(g);
   if (label == kPlainTextLabel || label == kApplicationLabel) {
     uint8_t length = 0;
     uint8_t header[256];
@@ -171,18 +216,33 @@ void WriteHeader(GifContext& g) {
   p.rowOrder = TopDown;
   p.width = g.image.width;
   p.height = g.image.height;
-  p.bits = g.bits;
+  p.bits = g.sentBits;
   p.paletteCount = g.entries;
   p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
   g.doc.WriteHeader(p);
 }
 
-// Gray mode: the packed indices become gray levels of the same depth.
+// Gray mode: the packed indices become gray levels of the same depth; those
+// of a two-colour picture are sent as its plan says (under /i complemented).
 void ConvertToGray(GifContext& g, uint8_t* data, uint16_t count) {
-  if (g.bits == 1) {
-    if (IsInverted(g.args.colourFlags)) InvertBytes(data, count);
-  } else {
+  if (g.bits != 1) {
     IndicesToGray(data, count, g.bits, g.gray);
+    return;
+  }
+  const bool invert = IsInverted(g.args.colourFlags);
+  switch (g.twoColour.form) {
+    case TwoColourForm::Bilevel:
+      if (invert) InvertBytes(data, count);
+      break;
+    case TwoColourForm::BilevelInverted:
+      if (!invert) InvertBytes(data, count);
+      break;
+    case TwoColourForm::Gray:
+      // One index a byte (not packed): g.gray holds the sample of each, /i
+      // already applied.
+      for (uint16_t i = 0; i < count; ++i) data[i] = g.gray[data[i]];
+      break;
+    case TwoColourForm::Indexed: break;
   }
 }
 
@@ -199,6 +259,44 @@ ResultCode SendChunk(GifContext& g, uint8_t* data, uint16_t pixels) {
   g.bytesSent += length;
   if (length) SendRow(g.ro, data, length);
   return status;
+}
+
+// Interlaced: the decoded indices are gathered into rows, each stored at its
+// place in the picture. Returns 2 for indices past the last row (dropped), -1
+// when the store refused a row, else 0.
+ResultCode StoreInterlaced(GifContext& g, const uint8_t* data, uint16_t pixels) {
+  const uint32_t width = g.image.width;
+  while (pixels > 0) {
+    if (g.rowsArrived >= g.image.height) return rc::WarnMalformed;
+    const uint32_t n = std::min<uint32_t>(pixels, width - g.rowFill);
+    std::memcpy(g.row.data() + g.rowFill, data, n);
+    g.rowFill += n;
+    data += n;
+    pixels = static_cast<uint16_t>(pixels - n);
+    if (g.rowFill == width) {
+      if (!PutStoredRow(g.store, GifInterlacedRow(g.rowsArrived, g.image.height), g.row.data())) return rc::NoMemory;
+      ++g.rowsArrived;
+      g.rowFill = 0;
+    }
+  }
+  return rc::Ok;
+}
+
+// Sends an interlaced image's rows in picture order once its data are in.
+// A row the data did not reach holds index 0 (a row cut short, the rest of
+// it); with not one row complete there is nothing to print (-5).
+ResultCode SendInterlaced(GifContext& g) {
+  if (g.rowsArrived == 0) return rc::Truncated;
+  if (g.rowFill > 0 && g.rowsArrived < g.image.height) {
+    std::memset(g.row.data() + g.rowFill, 0, g.image.width - g.rowFill);
+    if (!PutStoredRow(g.store, GifInterlacedRow(g.rowsArrived, g.image.height), g.row.data())) return rc::NoMemory;
+  }
+  for (uint32_t y = 0; y < g.image.height && !OutputFailed(g.ro); ++y) {
+    PrintProgress(y, (y + 1) / static_cast<float>(g.image.height) * 100.0f);
+    if (!GetStoredRow(g.store, y, g.row.data())) return rc::NoMemory;
+    SendChunk(g, g.row.data(), g.image.width);
+  }
+  return rc::Ok;
 }
 
 // Decodes the image data sub-block by sub-block and sends it.
@@ -238,12 +336,17 @@ ResultCode ConvertImage(GifContext& g) {
       if (status == GifLzwNoMemory) return rc::NoMemory;
       if (status == GifLzwCorrupt) convStatus = rc::WarnMalformed;
       decodedPixels += pixels;
-      ResultCode sent = SendChunk(g, work, pixels);
+      ResultCode sent = g.image.Interlaced() ? StoreInterlaced(g, work, pixels) : SendChunk(g, work, pixels);
+      if (sent == rc::NoMemory) return sent;
       if (sent != rc::Ok) convStatus = sent;
       if (convStatus != rc::Ok) break;
     }
   }
 
+  if (g.image.Interlaced()) {
+    ResultCode sent = SendInterlaced(g);
+    if (sent < 0) return sent;
+  }
   if (g.bytesSent < g.bytesExpected)
     readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity);
   return readStatus != rc::Ok ? readStatus : convStatus;
@@ -258,7 +361,7 @@ ResultCode ReadImage(GifContext& g) {
     if (!ReadExactly(in, &introducer, 1)) return rc::Truncated;
     if (introducer == kImageSeparator) break;
     if (introducer == kExtensionIntroducer) {
-      if (!SkipExtension(in)) return rc::Malformed;
+      if (!SkipExtension(g)) return rc::Malformed;
     } else if (introducer == kTrailer) {
       // A file that ends before any image holds nothing to print.
       return rc::Malformed;
@@ -277,27 +380,51 @@ ResultCode ReadImage(GifContext& g) {
     g.activeTable = g.localTable;
     g.entries = entries;
   }
+  // A transparent colour prints as paper: its entry becomes white.
+  std::memcpy(g.palette, g.activeTable, sizeof g.palette);
+  if (g.transparent >= 0)
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = g.palette[g.transparent * 3 + c];
+      v = OverWhite(v, 0);
+    }
   g.bits = GifBitsForEntries(g.entries);
   const bool biLevel = g.bits == 1;
   std::fprintf(MessageStream(), "%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature, static_cast<int16_t>(g.image.width),
               static_cast<int16_t>(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
-  ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags);
+  g.twoColour = PlanTwoColour(g.palette, g.entries, IsColour(g.args.colourFlags));
+  ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags, g.twoColour.form);
   if (verdict != rc::Ok && verdict != rc::GrayNoColour) return verdict;
   if (!ReadExactly(in, &g.minCodeSize, 1)) return rc::Truncated;
   if (verdict != rc::Ok) return verdict;
 
-  ResetGifPacker(g.packer, g.bits, g.image.width);
-  g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.bits));
+  const bool twoColourGray = g.bits == 1 && g.twoColour.form == TwoColourForm::Gray;
+  g.sentBits = twoColourGray ? 8 : g.bits;
+  ResetGifPacker(g.packer, g.sentBits, g.image.width);
+  g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.sentBits));
   ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity, g.rowBytes);
   if (result != rc::Ok) return result;
+  if (g.image.Interlaced()) {
+    if (!g.row.Allocate(g.image.width)) return rc::NoMemory;
+    result = OpenRowStore(g.store, g.image.width, g.image.height);
+    if (result != rc::Ok) return result;
+  }
   WriteHeader(g);
   // Under /i entry 0 is complemented here, before the gray levels are taken.
+  // A two-colour picture in colour is a 1-bit Indexed one, whose palette is
+  // written as for any depth.
   uint8_t palette[768];
-  std::memcpy(palette, g.activeTable, sizeof palette);
-  WritePalette(g.args.colourFlags, g.bits, g.args.out, palette, g.entries);
+  std::memcpy(palette, g.palette, sizeof palette);
+  const bool twoColourIndexed = g.bits == 1 && g.twoColour.form == TwoColourForm::Indexed;
+  WritePalette(g.args.colourFlags, twoColourIndexed ? 8 : g.bits, g.args.out, palette, g.entries);
   MakeGrayTable(palette, g.gray);
+  if (twoColourGray) {
+    // Entries 0 and 1 as the plan has them; an index past them reads black.
+    std::memset(g.gray, 0, sizeof g.gray);
+    for (int e = 0; e < 2; ++e)
+      g.gray[e] = IsInverted(g.args.colourFlags) ? static_cast<uint8_t>(~g.twoColour.gray[e]) : g.twoColour.gray[e];
+  }
 
   result = ConvertImage(g);
   FinishRows(g.ro);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/common.h"
+#include "io/pixels.h"
 
 namespace kestrav {
 
@@ -26,9 +27,17 @@ bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescript
 // Bits per pixel for an active colour table of `entries` (0 to 256) entries.
 uint16_t GifBitsForEntries(uint16_t entries);
 
-// Judges an image before its data: no colour table -4, interlaced -7, a width
-// or height of 0 -9, colour output of a two-colour image -6; otherwise 0.
-ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags);
+// The row of the picture that the k-th row of an interlaced image's data
+// holds (the four passes: every 8th row from 0, every 8th from 4, every 4th
+// from 2, every 2nd from 1), for a picture `height` rows high; `height` for a
+// k past the last row.
+uint32_t GifInterlacedRow(uint32_t k, uint32_t height);
+
+// Judges an image before its data: no colour table -4, a width or height of
+// 0 -9, colour output of a two-colour image whose colours are
+// gray (its plan `twoColour` is not Indexed) -6; otherwise 0.
+ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags,
+                         TwoColourForm twoColour);
 
 // Packs one colour index per byte into rows of 1, 2 or 4 bits per pixel,
 // across chunks that end anywhere in a row. The last byte of a row that is not

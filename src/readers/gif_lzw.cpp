@@ -2,86 +2,42 @@
 
 #include <cstring>
 
-#include "io/input.h"
-
 namespace kestrav {
 
 namespace {
 
-constexpr uint16_t kNoPrefix = 0xFFFF;
 constexpr uint16_t kMaxCodeSize = 12;
 
-// The table block holds a prefix and a suffix (16 bits each) per code.
-uint16_t* Entries(GifLzwState& s) { return reinterpret_cast<uint16_t*>(s.table.data()); }
-uint16_t& Prefix(GifLzwState& s, uint16_t code) { return Entries(s)[2u * code]; }
-uint16_t& Suffix(GifLzwState& s, uint16_t code) { return Entries(s)[2u * code + 1]; }
+// The table block: five arrays of kGifLzwTableSize entries each.
+constexpr size_t kOffsetsAt = 0;                                      // uint64_t
+constexpr size_t kLengthsAt = kOffsetsAt + kGifLzwTableSize * 8u;     // uint16_t
+constexpr size_t kPrefixesAt = kLengthsAt + kGifLzwTableSize * 2u;    // uint16_t
+constexpr size_t kLastBytesAt = kPrefixesAt + kGifLzwTableSize * 2u;  // uint8_t
+constexpr size_t kFirstBytesAt = kLastBytesAt + kGifLzwTableSize;     // uint8_t
+constexpr size_t kTableBytes = kFirstBytesAt + kGifLzwTableSize;
+
+// The table's arrays, taken once per call.
+struct Table {
+  uint64_t* offset;    // absolute output position of the string's latest copy
+  uint16_t* length;    // 1 for a root, 0 for the clear and end codes
+  uint16_t* prefix;    // the code of the string without its last byte
+  uint8_t* lastByte;
+  uint8_t* firstByte;
+};
+
+Table TableOf(GifLzwState& s) {
+  uint8_t* b = s.table.data();
+  return {reinterpret_cast<uint64_t*>(b + kOffsetsAt), reinterpret_cast<uint16_t*>(b + kLengthsAt),
+          reinterpret_cast<uint16_t*>(b + kPrefixesAt), b + kLastBytesAt, b + kFirstBytesAt};
+}
 
 uint16_t EndCode(const GifLzwState& s) { return static_cast<uint16_t>(s.clearCode + 1); }
 
-// Back to the roots: every entry above the end code is emptied.
+// Back to the roots: the entries above the end code are no longer read.
 void ResetTable(GifLzwState& s) {
-  uint16_t first = static_cast<uint16_t>(EndCode(s) + 1);
-  if (first < kGifLzwTableSize)
-    std::memset(&Prefix(s, first), 0xFF, (kGifLzwTableSize - first) * 2u * sizeof(uint16_t));
   s.lastCode = EndCode(s);
   s.codeSize = static_cast<uint16_t>(s.minCodeSize + 1);
-}
-
-// Takes the next code from the accumulator, filling it from the block; false
-// when the block ends first (the bits read so far stay for the next call).
-bool ReadCode(GifLzwState& s, const uint8_t* block, uint8_t length, uint8_t& position, uint16_t& code) {
-  while (s.bitCount < s.codeSize) {
-    if (position >= length) return false;
-    s.accumulator |= static_cast<uint32_t>(block[position++]) << s.bitCount;
-    s.bitCount = static_cast<uint16_t>(s.bitCount + 8);
-  }
-  code = static_cast<uint16_t>(s.accumulator & ((1u << s.codeSize) - 1));
-  s.accumulator >>= s.codeSize;
-  s.bitCount = static_cast<uint16_t>(s.bitCount - s.codeSize);
-  return true;
-}
-
-// The first byte of a code's string, without walking it: entries are added in
-// code order, and entry k - 1 holds as its suffix the first byte of the code
-// from which entry k's string was made.
-uint16_t FirstByte(GifLzwState& s, uint16_t code) {
-  if (code > s.clearCode + 2) return Suffix(s, static_cast<uint16_t>(code - 1));
-  if (code == s.clearCode + 2) return Prefix(s, code);
-  return Suffix(s, code);
-}
-
-// Writes a code's string at out[written]: the walk goes last byte first along
-// the prefixes and is then reversed. It ends at a one-byte string, after the
-// longest possible string (a corrupt table may link back on itself), or at
-// the end of the buffer.
-void WriteString(GifLzwState& s, uint16_t code, uint8_t* out, uint16_t capacity, uint16_t& written) {
-  uint16_t n = 0;
-  for (;;) {
-    if (written + n >= capacity || n >= kGifLzwMaxString) break;
-    out[written + n] = static_cast<uint8_t>(Suffix(s, code));
-    ++n;
-    uint16_t prefix = Prefix(s, code);
-    if (prefix == kNoPrefix || prefix >= kGifLzwTableSize) break;
-    code = prefix;
-  }
-  ReverseBytes(out + written, n);
-  written = static_cast<uint16_t>(written + n);
-}
-
-void AddEntry(GifLzwState& s, uint16_t prefix, uint16_t suffix, GifLzwStatus& status) {
-  if (s.lastCode >= kGifLzwTableSize - 1) {
-    status = GifLzwCorrupt;
-    return;
-  }
-  ++s.lastCode;
-  Prefix(s, s.lastCode) = prefix;
-  Suffix(s, s.lastCode) = suffix;
-  // The code grows by one bit when the next free code reaches 2^size.
-  if (2048 % (s.lastCode + 1) == 0 && s.codeSize < kMaxCodeSize) ++s.codeSize;
-}
-
-void PutByte(uint8_t* out, uint16_t capacity, uint16_t& written, uint16_t value) {
-  if (written < capacity) out[written++] = static_cast<uint8_t>(value);
+  s.firstCodePending = true;
 }
 
 // Sets up the decoder for an image; false when it cannot start.
@@ -90,24 +46,57 @@ bool Start(GifLzwState& s, uint8_t minCodeSize, GifLzwStatus& status) {
     status = GifLzwCorrupt;
     return false;
   }
-  if (s.table.empty() && !s.table.Allocate(kGifLzwTableSize * 2u * sizeof(uint16_t))) {
+  if ((s.table.empty() && !s.table.Allocate(kTableBytes)) ||
+      (s.window.empty() && !s.window.Allocate(kGifLzwWindowSize))) {
     status = GifLzwNoMemory;
     return false;
   }
+  std::memset(s.table.data(), 0, kTableBytes);
   s.started = true;
-  s.openingPending = true;
-  s.firstCodePending = false;
   s.accumulator = 0;
   s.bitCount = 0;
   s.minCodeSize = minCodeSize;
   s.clearCode = static_cast<uint16_t>(1u << minCodeSize);
   s.previousCode = 0;
-  for (uint16_t code = 0; code <= EndCode(s); ++code) {
-    Prefix(s, code) = kNoPrefix;
-    Suffix(s, code) = code;
+  s.previousOffset = 0;
+  s.previousLength = 0;
+  s.windowBase = 0;
+  s.windowFill = 0;
+  Table t = TableOf(s);
+  for (uint16_t code = 0; code < s.clearCode; ++code) {
+    t.length[code] = 1;
+    t.prefix[code] = code;
+    t.lastByte[code] = static_cast<uint8_t>(code);
+    t.firstByte[code] = static_cast<uint8_t>(code);
   }
+  // Data that does not open with a clear code starts as if it did.
   ResetTable(s);
   return true;
+}
+
+// Writes the string of table entry `code` at dst, the window position of
+// absolute output position `here`: one copy from its latest place in the
+// window, or, when that has left the window, the bytes from its prefix chain
+// last first, back to an entry of the same remaining length still in the
+// window. The walk takes at most the string's length in steps whatever the
+// chain holds.
+void WriteEntry(const Table& t, const uint8_t* window, uint64_t base, uint16_t code, uint8_t* dst, uint64_t here) {
+  const uint16_t n = t.length[code];
+  uint16_t remaining = n;
+  uint16_t c = code;
+  for (;;) {
+    if (remaining <= 1) {
+      dst[0] = t.firstByte[code];
+      break;
+    }
+    if (t.length[c] == remaining && t.offset[c] >= base) {
+      std::memcpy(dst, window + (t.offset[c] - base), remaining);
+      break;
+    }
+    dst[--remaining] = t.lastByte[c];
+    c = t.prefix[c];
+  }
+  t.offset[code] = here;
 }
 
 }  // namespace
@@ -116,26 +105,44 @@ uint16_t DecodeGifLzw(GifLzwState& s, const uint8_t* block, uint8_t* out, uint8_
                       uint8_t& position, uint16_t capacity, GifLzwStatus& status) {
   s.stoppedForRoom = false;
   if (status != GifLzwRunning) return 0;
+  if (capacity <= kGifLzwMaxString) {
+    status = GifLzwCorrupt;
+    return 0;
+  }
   if (!s.started && !Start(s, minCodeSize, status)) return 0;
 
-  uint16_t code = 0;
-  // The data must open with a clear code; one that the block holds only in
-  // part is completed from the next block like any other code.
-  if (s.openingPending) {
-    if (!ReadCode(s, block, length, position, code)) return 0;
-    if (code != s.clearCode) {
-      status = GifLzwCorrupt;
-      return 0;
-    }
-    s.openingPending = false;
-    s.firstCodePending = true;
+  // Room in the window for everything this call can write.
+  uint8_t* window = s.window.data();
+  if (s.windowFill + capacity > kGifLzwWindowSize) {
+    const uint32_t keep = kGifLzwWindowSize / 2;
+    std::memmove(window, window + (s.windowFill - keep), keep);
+    s.windowBase += s.windowFill - keep;
+    s.windowFill = keep;
   }
-
+  const Table t = TableOf(s);
+  const uint64_t base = s.windowBase;
+  const uint32_t start = s.windowFill;
+  uint32_t fill = start;
   // Headroom for the longest output of one code.
-  const uint16_t limit = capacity > kGifLzwMaxString ? static_cast<uint16_t>(capacity - kGifLzwMaxString) : 0;
-  uint16_t written = 0;
-  while (ReadCode(s, block, length, position, code)) {
-    if (code == EndCode(s)) {
+  const uint32_t limit = static_cast<uint32_t>(capacity - kGifLzwMaxString);
+  const uint16_t endCode = EndCode(s);
+
+  uint64_t acc = s.accumulator;
+  uint16_t bits = s.bitCount;
+  for (;;) {
+    if (bits < s.codeSize) {
+      while (bits <= 56 && position < length) {
+        acc |= static_cast<uint64_t>(block[position++]) << bits;
+        bits = static_cast<uint16_t>(bits + 8);
+      }
+      // The block ends first: the bits read so far stay for the next call.
+      if (bits < s.codeSize) break;
+    }
+    const uint16_t code = static_cast<uint16_t>(acc & ((1u << s.codeSize) - 1));
+    acc >>= s.codeSize;
+    bits = static_cast<uint16_t>(bits - s.codeSize);
+
+    if (code == endCode) {
       status = GifLzwEndCode;
       s.started = false;
       break;
@@ -143,32 +150,62 @@ uint16_t DecodeGifLzw(GifLzwState& s, const uint8_t* block, uint8_t* out, uint8_
     if (code == s.clearCode) {
       // Also a clear code right after a clear code only resets again.
       ResetTable(s);
-      s.firstCodePending = true;
       continue;
     }
+    const uint64_t here = base + fill;
+    uint8_t* dst = window + fill;
+    uint16_t n = 1;
+    uint16_t written = code;
     if (s.firstCodePending) {
       // A single byte, no table look-up, no entry.
       s.firstCodePending = false;
-      PutByte(out, capacity, written, code);
-    } else if (code <= s.lastCode) {
-      WriteString(s, code, out, capacity, written);
-      AddEntry(s, s.previousCode, FirstByte(s, code), status);
+      dst[0] = static_cast<uint8_t>(code);
     } else {
-      // A code not yet in the table: the previous string and its own first byte.
-      uint16_t first = FirstByte(s, s.previousCode);
-      WriteString(s, s.previousCode, out, capacity, written);
-      PutByte(out, capacity, written, first);
-      AddEntry(s, s.previousCode, first, status);
+      if (code <= s.lastCode) {
+        if (code < s.clearCode) {
+          dst[0] = static_cast<uint8_t>(code);
+        } else {
+          WriteEntry(t, window, base, code, dst, here);
+          n = t.length[code];
+        }
+      } else {
+        // A code not yet in the table: the previous string and its own first
+        // byte, which is what the entry about to be made holds.
+        n = static_cast<uint16_t>(s.previousLength + 1);
+        std::memcpy(dst, window + (s.previousOffset - base), s.previousLength);
+        dst[s.previousLength] = dst[0];
+      }
+      // The new entry: the previous string and the first byte written now.
+      // A full table takes no more entries and keeps its code size.
+      if (s.lastCode < kGifLzwTableSize - 1) {
+        const uint16_t k = ++s.lastCode;
+        t.offset[k] = s.previousOffset;
+        t.length[k] = static_cast<uint16_t>(s.previousLength + 1);
+        t.prefix[k] = s.previousCode;
+        t.lastByte[k] = dst[0];
+        t.firstByte[k] = window[s.previousOffset - base];
+        // The code grows by one bit when the next free code reaches 2^size.
+        const uint16_t next = static_cast<uint16_t>(k + 1);
+        if ((next & k) == 0 && next <= 2048 && s.codeSize < kMaxCodeSize) ++s.codeSize;
+        if (code > k - 1u) written = k;
+      }
     }
-    s.previousCode = code;
-    if (status == GifLzwCorrupt) break;
-    if (written >= limit) {
+    s.previousCode = written;
+    s.previousOffset = here;
+    s.previousLength = n;
+    fill += n;
+    if (fill - start >= limit) {
       s.stoppedForRoom = true;
       break;
     }
   }
+  s.accumulator = acc;
+  s.bitCount = bits;
+  s.windowFill = fill;
+  const uint16_t produced = static_cast<uint16_t>(fill - start);
+  std::memcpy(out, window + start, produced);
   if (status == GifLzwEndCode) position = length;
-  return written;
+  return produced;
 }
 
 }  // namespace kestrav

@@ -19,6 +19,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "base/cursor.h"
 #include "io/console.h"
 #include "io/describe.h"
 #include "io/progress.h"
@@ -39,22 +40,75 @@ const char* JfifColourSpaceName(int colourSpace) {
 ResultCode CheckJfifOutput(const JfifOutputForm& f, uint16_t colourFlags) {
   const bool gray = f.colourSpace == JCS_GRAYSCALE && f.colourComponents == 1 && f.components == 1;
   const bool rgb = f.colourSpace == JCS_RGB && f.colourComponents == 3 && f.components == 3;
-  if (!gray && !rgb) return rc::UnsupportedSubtype;
+  const bool cmyk = f.colourSpace == JCS_CMYK && f.colourComponents == 4 && f.components == 4;
+  if (!gray && !rgb && !cmyk) return rc::UnsupportedSubtype;
   if (IsColour(colourFlags) && gray) return rc::GrayNoColour;
   if (f.width > 65535 || f.height > 65535 || f.width * static_cast<uint64_t>(f.components) > 65535)
     return rc::BadDimension;
   return rc::Ok;
 }
 
+void JfifCmykToRgb(uint8_t* row, uint32_t pixels, bool adobe) {
+  for (uint32_t i = 0; i < pixels; ++i) {
+    unsigned c = row[4 * i], m = row[4 * i + 1], y = row[4 * i + 2], k = row[4 * i + 3];
+    if (!adobe) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // Each channel is (255 - ink) x (255 - black) / 255 with the inks stored
+    // complemented: k - (255 - c) x k / 255, rounded.
+    auto channel = [k](unsigned v) {
+      const unsigned t = (255 - v) * k + 128;
+      return static_cast<uint8_t>(k - ((t + (t >> 8)) >> 8));
+    };
+    row[3 * i] = channel(c);
+    row[3 * i + 1] = channel(m);
+    row[3 * i + 2] = channel(y);
+  }
+}
+
+uint16_t ExifOrientation(const uint8_t* data, size_t size) {
+  static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size < sizeof kExif || std::memcmp(data, kExif, sizeof kExif) != 0) return kAsStored;
+  ByteCursor c(data + sizeof kExif, size - sizeof kExif);
+  const uint16_t order = c.U16BE();
+  if (order != 0x4949 && order != 0x4D4D) return kAsStored;
+  const bool bigEndian = order == 0x4D4D;
+  if (c.U16(bigEndian) != 42) return kAsStored;
+  c.Seek(c.U32(bigEndian));
+  const uint16_t entries = c.U16(bigEndian);
+  for (uint16_t i = 0; i < entries && c.ok(); ++i) {
+    const uint16_t tag = c.U16(bigEndian);
+    const uint16_t type = c.U16(bigEndian);
+    const uint32_t count = c.U32(bigEndian);
+    uint32_t value = 0;
+    if (type == 3) {  // SHORT: the first two bytes of the value field
+      value = c.U16(bigEndian);
+      c.Skip(2);
+    } else if (type == 4) {  // LONG
+      value = c.U32(bigEndian);
+    } else {
+      c.Skip(4);
+    }
+    if (!c.ok()) break;
+    if (tag == 274 && count >= 1) return value >= 1 && value <= 8 ? static_cast<uint16_t>(value) : uint16_t{kAsStored};
+  }
+  return kAsStored;
+}
+
 namespace {
 
-// libjpeg's standard error manager, the jump target of its error exit, and the
-// last message it formatted (never printed).
+// libjpeg's standard error manager, the jump target of its error exit, the
+// last message it formatted (never printed), and whether the progress monitor
+// stopped the decoding for too many scans.
 struct JfifErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   const char* lastMessage;
+  bool tooManyScans;
   void (*standardEmit)(j_common_ptr, int);
   bool inputEnded;  // the file ended before the data libjpeg asked for
 };
@@ -63,6 +117,7 @@ struct JfifErrorManager {
 struct JfifSession {
   jpeg_decompress_struct cinfo;
   JfifErrorManager err;
+  jpeg_progress_mgr progress;
   bool created;
 };
 
@@ -85,6 +140,30 @@ static void JfifErrorExit(j_common_ptr cinfo) {
   JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
   std::longjmp(err->jump, 1);
 }
+
+// Called by libjpeg as it reads the data; a progressive file of more scans
+// than any encoder writes is stopped here, before its work grows without bound.
+static void JfifProgressMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= static_cast<int>(kJfifMaxScans)) return;
+  JfifErrorManager* err = reinterpret_cast<JfifErrorManager*>(cinfo->err);
+  err->tooManyScans = true;
+  std::longjmp(err->jump, 1);
+}
+}
+
+// The refusal that names why libjpeg stopped before the first row: its memory
+// limit or an allocation -1, a sample precision the 8-bit library does not
+// read -3, anything else (too many scans included) -4.
+ResultCode JfifFailure(const JfifSession& s) {
+  if (s.err.tooManyScans) return rc::Malformed;
+  switch (s.err.pub.msg_code) {
+    case JERR_NO_BACKING_STORE:
+    case JERR_OUT_OF_MEMORY: return rc::NoMemory;
+    case JERR_BAD_PRECISION: return rc::UnsupportedSubtype;
+    default: return rc::Malformed;
+  }
 }
 
 void JfifDestroy(JfifSession& s) {
@@ -107,11 +186,18 @@ bool JfifOpen(JfifSession& s, FILE* in) {
   }
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
+  // Without a backing store, whole-image buffers beyond the limit (those of a
+  // progressive or multi-scan file) end in an error, not in an allocation.
+  s.cinfo.mem->max_memory_to_use = static_cast<long>(kJfifMemoryLimit);
+  s.progress.progress_monitor = JfifProgressMonitor;
+  s.cinfo.progress = &s.progress;
   if (setjmp(s.err.jump)) {
     JfifDestroy(s);
     return false;
   }
   jpeg_stdio_src(&s.cinfo, in);
+  // APP1 is kept for its Exif Orientation.
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (setjmp(s.err.jump)) {
     JfifDestroy(s);
     return false;
@@ -124,7 +210,14 @@ bool JfifOpen(JfifSession& s, FILE* in) {
 // and starts decompression.
 bool JfifStart(JfifSession& s, bool gray) {
   if (setjmp(s.err.jump)) return false;
-  if (gray) s.cinfo.out_color_space = JCS_GRAYSCALE;
+  const bool fourInks = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  // libjpeg makes no gray or RGB from four inks: they come as CMYK and are
+  // converted here.
+  if (fourInks) {
+    s.cinfo.out_color_space = JCS_CMYK;
+  } else if (gray) {
+    s.cinfo.out_color_space = JCS_GRAYSCALE;
+  }
   jpeg_start_decompress(&s.cinfo);
   return true;
 }
@@ -140,6 +233,16 @@ bool JfifFinish(JfifSession& s) {
   if (setjmp(s.err.jump)) return false;
   jpeg_finish_decompress(&s.cinfo);
   return true;
+}
+
+// The Orientation of the first Exif APP1 marker of the file, else 1.
+uint16_t JfifOrientation(const JfifSession& s) {
+  for (jpeg_saved_marker_ptr m = s.cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return ExifOrientation(m->data, m->data_length);
+  }
+  return kAsStored;
 }
 
 // Destroys the decompressor on every way out of the reader.
@@ -160,6 +263,9 @@ struct JfifContext {
   uint16_t width = 0;
   uint16_t height = 0;
   uint16_t rowBytes = 0;
+  uint16_t orientation = kAsStored;
+  uint16_t libjpegRowBytes = 0;  // the row libjpeg delivers (4 bytes a pixel for CMYK)
+  bool cmyk = false;             // CMYK from libjpeg, sent as RGB or gray
   bool colour = false;
   bool invert = false;
   ResultCode warning = rc::Ok;
@@ -169,6 +275,7 @@ struct JfifContext {
 void WriteHeader(JfifContext& j) {
   PsImageParams p = DocumentParams(j.args);
   p.rowOrder = TopDown;
+  p.orientation = j.orientation;
   p.width = j.width;
   p.height = j.height;
   p.bits = 8;
@@ -181,7 +288,7 @@ ResultCode ConvertRows(JfifContext& j) {
   JfifSession& s = j.session;
   j.invert = IsInverted(j.args.colourFlags);
   j.warning = RgbInversionRule(j.invert, j.colour);
-  ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.rowBytes);
+  ResultCode r = SetupBuffers(j.ro, 0, j.rowBytes, j.libjpegRowBytes);
   if (r != rc::Ok) {
     JfifDestroy(s);
     return r;
@@ -197,6 +304,10 @@ ResultCode ConvertRows(JfifContext& j) {
       break;
     }
     rowsRead = s.cinfo.output_scanline;
+    if (j.cmyk) {
+      JfifCmykToRgb(row, j.width, s.cinfo.saw_Adobe_marker != 0);
+      if (!j.colour) RgbToGray(row, j.width);
+    }
     if (j.invert) InvertBytes(row, j.rowBytes);
     if (s.err.inputEnded && j.ro.sentBytes == 0) return rc::Truncated;  // the file ends in row 1
     if (!SendRow(j.ro, row, j.rowBytes)) break;
@@ -225,7 +336,7 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
 
   JfifContext j(args);
   JfifSession& s = j.session;
-  if (!JfifOpen(s, in)) return rc::Malformed;
+  if (!JfifOpen(s, in)) return JfifFailure(s);
   JfifSessionGuard guard{s};
 
   std::fprintf(MessageStream(), "JFIF-%dx%dx%s Image-%s Compression-JPEG\n", static_cast<int16_t>(s.cinfo.image_width),
@@ -233,7 +344,8 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
               JfifColourSpaceName(s.cinfo.jpeg_color_space));
 
   j.colour = IsColour(args.colourFlags);
-  if (!JfifStart(s, !j.colour)) return rc::Malformed;
+  j.orientation = JfifOrientation(s);
+  if (!JfifStart(s, !j.colour)) return JfifFailure(s);
   s.err.inputEnded = false;  // a file of several scans is read whole above: only the rows' end counts
   JfifOutputForm form;
   form.colourSpace = s.cinfo.out_color_space;
@@ -246,7 +358,9 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
 
   j.width = static_cast<uint16_t>(form.width);
   j.height = static_cast<uint16_t>(form.height);
-  j.rowBytes = static_cast<uint16_t>(form.width * form.components);
+  j.cmyk = form.colourSpace == JCS_CMYK;
+  j.libjpegRowBytes = static_cast<uint16_t>(form.width * form.components);
+  j.rowBytes = j.cmyk ? static_cast<uint16_t>(form.width * (j.colour ? 3 : 1)) : j.libjpegRowBytes;
   WriteHeader(j);
   ResultCode result = ConvertRows(j);
   if (result < 0) return result;  // a refused picture is not finished as a damaged one

@@ -1,8 +1,11 @@
 #include "readers/gif_lzw.h"
 #include "support/bytes.h"
+#include "readers/gif_lzw_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <utility>
@@ -87,10 +90,14 @@ TEST(GifLzw, SameBytesWrittenAsBitString) {
   EXPECT_EQ(Decode({bytes}, 2).pixels, Px("111112"));
 }
 
-TEST(GifLzw, DataNotStartingWithClearCodeIsCorrupt) {
-  Result r = Decode({Pack({{1, 3}, {1, 3}, {5, 3}})}, 2);
-  EXPECT_EQ(r.status, GifLzwCorrupt);
-  EXPECT_TRUE(r.pixels.empty());
+TEST(GifLzw, DataNotStartingWithClearCodeDecodesAsIfItDid) {
+  // 1 | 1 (entry 6 = "11") | 6 -> "11" | end: the first code is a single byte
+  // and makes no entry, as after a clear code.
+  Result r = Decode({Pack({{1, 3}, {1, 3}, {6, 3}, {5, 3}})}, 2);
+  EXPECT_EQ(r.status, GifLzwEndCode);
+  EXPECT_EQ(r.pixels, Px("1111"));
+  // The same codes after a clear code decode the same.
+  EXPECT_EQ(Decode({Pack({{4, 3}, {1, 3}, {1, 3}, {6, 3}, {5, 3}})}, 2).pixels, Px("1111"));
 }
 
 TEST(GifLzw, CodesSplitAcrossSubBlocksDecodeAsJoined) {
@@ -193,16 +200,27 @@ TEST(GifLzw, CodeSizeGrowsToTwelveBits) {
   for (size_t i = 1; i < r.pixels.size(); ++i) ASSERT_EQ(r.pixels[i], (i - 1) & 0xFF) << i;
 }
 
-TEST(GifLzw, FullTableWithoutClearCodeIsCorrupt) {
+TEST(GifLzw, FullTableWithoutClearCodeKeepsDecodingWithTheTableAsItIs) {
+  // The deferred clear: once entry 4095 is made the table takes no more
+  // entries, the codes stay 12 bits wide, and every entry keeps its string.
   std::vector<int> widths;
-  std::vector<Code> codes = RootCodes(4095 - 257, widths);  // the last entry is 4095
-  codes.push_back({7, 12});                                 // would need entry 4096
+  std::vector<Code> codes = RootCodes(4095 - 257, widths);  // the last entry, 4095, is made by the last code
+  // Entry 258 is "0 0" (the codes 0, 0), entry 4095 "(4094-258) & 255, 4095-257 & 255".
+  const std::vector<uint8_t> entry4095 = {static_cast<uint8_t>((4095 - 258 - 1) & 0xFF),
+                                          static_cast<uint8_t>((4095 - 258) & 0xFF)};
+  codes.push_back({7, 12});
+  codes.push_back({258, 12});
+  codes.push_back({4095, 12});
+  codes.push_back({9, 12});
   codes.push_back({257, 12});
   Result r = Decode(SubBlocks(Pack(codes)), 8);
-  EXPECT_EQ(r.status, GifLzwCorrupt);
-  // The code that needed the entry is still written.
-  ASSERT_EQ(r.pixels.size(), 4095u - 257 + 2);
-  EXPECT_EQ(r.pixels.back(), 7);
+  EXPECT_EQ(r.status, GifLzwEndCode);
+  std::vector<uint8_t> tail = {7, 0, 0};
+  tail.insert(tail.end(), entry4095.begin(), entry4095.end());
+  tail.push_back(9);
+  ASSERT_EQ(r.pixels.size(), 4095u - 257 + 1 + tail.size());
+  EXPECT_EQ(std::vector<uint8_t>(r.pixels.end() - static_cast<std::ptrdiff_t>(tail.size()), r.pixels.end()), tail);
+  EXPECT_EQ(r.pixels, test::PlainGifLzw(Pack(codes), 8).pixels);
 }
 
 TEST(GifLzw, StopsForRoomAndContinuesWithSameState) {
@@ -248,6 +266,84 @@ TEST(GifLzw, MinimumCodeSizeAboveElevenIsCorrupt) {
   Result r = Decode({Pack({{2048, 12}, {300, 12}, {2049, 12}})}, 11);
   EXPECT_EQ(r.status, GifLzwEndCode);
   EXPECT_EQ(r.pixels, (std::vector<uint8_t>{300 & 0xFF}));
+}
+
+using test::EncoderOptions;
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int minCodeSize, const EncoderOptions& o) {
+  return test::PlainGifLzwEncode(pixels, minCodeSize, o);
+}
+
+// Random sub-blocks of 1 to 255 bytes.
+std::vector<std::vector<uint8_t>> RandomSubBlocks(const std::vector<uint8_t>& bytes, std::mt19937& rng) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t n = std::min<size_t>(bytes.size() - i, 1 + rng() % 255);
+    blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+  }
+  return blocks;
+}
+
+// Pictures of the kinds that make short and long strings: noise, runs, a
+// gradient, one colour.
+std::vector<uint8_t> RandomPixels(size_t n, int minCodeSize, int kind, std::mt19937& rng) {
+  const uint32_t colours = std::min(256u, 1u << minCodeSize);
+  std::vector<uint8_t> p(n);
+  uint8_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    switch (kind) {
+      case 0: v = static_cast<uint8_t>(rng() % colours); break;
+      case 1:
+        if (rng() % 16 == 0) v = static_cast<uint8_t>(rng() % colours);
+        break;
+      case 2: v = static_cast<uint8_t>((i / 97 + i % 7) % colours); break;
+      default: v = static_cast<uint8_t>(colours - 1); break;
+    }
+    p[i] = v;
+  }
+  return p;
+}
+
+TEST(GifLzw, RandomPicturesDecodeAsWrittenAndAsThePlainDecoder) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 160; ++round) {
+    const int minCodeSize = 2 + static_cast<int>(rng() % 7);
+    const int kind = round % 4;
+    EncoderOptions o;
+    o.openingClear = rng() % 4 != 0;
+    o.clearWhenFull = rng() % 3 != 0;
+    o.clearEvery = rng() % 5 == 0 ? 1 + rng() % 3000 : 0;
+    const size_t n = 1 + rng() % (round % 10 == 0 ? 400000 : 30000);
+    std::vector<uint8_t> pixels = RandomPixels(n, minCodeSize, kind, rng);
+    std::vector<uint8_t> bytes = Encode(pixels, minCodeSize, o);
+    const uint16_t capacity = static_cast<uint16_t>(4097 + rng() % 40000);
+    Result r = Decode(RandomSubBlocks(bytes, rng), static_cast<uint8_t>(minCodeSize), capacity);
+    const std::string what = "round " + std::to_string(round) + " size " + std::to_string(minCodeSize) +
+                             " kind " + std::to_string(kind) + " pixels " + std::to_string(n);
+    EXPECT_EQ(r.status, GifLzwEndCode) << what;
+    test::PlainGifLzwResult plain = test::PlainGifLzw(bytes, minCodeSize);
+    EXPECT_TRUE(plain.endCode) << what;
+    ASSERT_EQ(plain.pixels, pixels) << what << ": the plain decoder or the test encoder";
+    ASSERT_EQ(r.pixels, pixels) << what;
+  }
+}
+
+TEST(GifLzw, StringsThatLeftTheWindowArePutTogetherFromTheirChain) {
+  // A frozen table (no clear code ever) over many megabytes of output: some
+  // entries go unused while more than half the window is written after them.
+  std::mt19937 rng(99);
+  for (int kind : {0, 1, 2}) {
+    EncoderOptions o;
+    o.clearWhenFull = false;
+    std::vector<uint8_t> pixels = RandomPixels(3 * kGifLzwWindowSize + 12345, kind == 0 ? 1 : 3, kind, rng);
+    std::vector<uint8_t> bytes = Encode(pixels, kind == 0 ? 2 : 3, o);
+    Result r = Decode(SubBlocks(bytes), kind == 0 ? 2 : 3, 36000);
+    EXPECT_EQ(r.status, GifLzwEndCode) << kind;
+    ASSERT_EQ(r.pixels.size(), pixels.size()) << kind;
+    EXPECT_TRUE(r.pixels == pixels) << kind;
+  }
 }
 
 TEST(GifLzw, GarbageNeverWritesPastTheBuffer) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "readers/reader.h"
+#include "readers/gif_lzw_reference.h"
 #include "support/document.h"
 #include "support/encodings.h"
 #include "support/raster_ops.h"
@@ -58,20 +59,22 @@ Picture RandomPicture(int width, int height, int colours, unsigned seed) {
 
 uint16_t BitsFor(size_t entries) { return GifBitsForEntries(static_cast<uint16_t>(entries)); }
 
-// What a palette picture prints in gray mode: 1-bit indices as they are (1
-// white), otherwise the gray of the entry reduced to the picture's depth.
+// What a palette picture prints in gray mode: the gray of the entry, for
+// two-colour pictures exact (complemented under /i), for the others reduced
+// to the picture's depth (entry 0 complemented under /i).
 Raster ExpectedGray(const Picture& p, bool invert) {
   std::vector<uint8_t> pal = p.palette;
   const uint16_t bits = BitsFor(pal.size() / 3);
   if (invert && bits > 1)
     for (int c = 0; c < 3; ++c) pal[c] = static_cast<uint8_t>(~pal[c]);
+  pal.resize(std::max<size_t>(pal.size(), 6), 0);
   Raster r{p.width, p.height, 1, {}};
   for (uint8_t i : p.index) {
     uint8_t rgb[3] = {0, 0, 0};
     if (i * 3u + 2 < pal.size()) std::copy(pal.begin() + i * 3, pal.begin() + i * 3 + 3, rgb);
     uint8_t g = GrayOf(rgb[0], rgb[1], rgb[2]);
     switch (bits) {
-      case 1: g = ((i & 1) != invert) ? 255 : 0; break;
+      case 1: g = invert ? static_cast<uint8_t>(255 - g) : g; break;
       case 2: g = static_cast<uint8_t>(g / 64 * 85); break;
       case 4: g = static_cast<uint8_t>(g / 16 * 17); break;
       default: break;
@@ -186,6 +189,21 @@ std::vector<uint8_t> ActiveTable(const std::string& gif) {
   return global;
 }
 
+// Whether the first image of a GIF file is stored interlaced.
+bool InterlacedFlag(const std::string& gif) {
+  const auto* b = reinterpret_cast<const uint8_t*>(gif.data());
+  size_t p = 13;
+  if (b[10] & 0x80) p += 3u << ((b[10] & 7) + 1);
+  while (p < gif.size() && b[p] != 0x2C) {
+    if (b[p] == 0x21) {
+      p += 2;
+      while (p < gif.size() && b[p] != 0) p += b[p] + 1u;
+    }
+    ++p;
+  }
+  return p + 10 <= gif.size() && (b[p + 9] & 0x40) != 0;
+}
+
 // The picture re-indexed to a GIF file's own table (tools may reorder or pad it).
 Picture AsWritten(const Picture& p, const std::string& gifPath) {
   Picture q = p;
@@ -205,6 +223,15 @@ Picture AsWritten(const Picture& p, const std::string& gifPath) {
 
 using Conversion = test::EpsConversion;
 
+// Whether the first two entries of a picture's palette are both gray.
+bool GrayEntries(const Picture& p) {
+  std::vector<uint8_t> pal = p.palette;
+  pal.resize(std::max<size_t>(pal.size(), 6), 0);
+  for (int e = 0; e < 2; ++e)
+    if (pal[e * 3] != pal[e * 3 + 1] || pal[e * 3 + 1] != pal[e * 3 + 2]) return false;
+  return true;
+}
+
 // Converts in gray and colour with one encoding (and with /i too when it is
 // ASCIIHex) and renders on every path.
 void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::vector<std::string>& encoding) {
@@ -219,15 +246,49 @@ void ExpectPrintsExactly(const std::string& gif, const Picture& p, const std::ve
     EXPECT_FALSE(test::Contains(c.run.output, "Warning: Unexpected")) << name << c.run.output;
     EXPECT_FALSE(test::Contains(c.run.output, "Warning: Image")) << name << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedGray(p, invert), kGrayPaths), "") << name << " gray";
-    if (biLevel) continue;
     opts.push_back("/c");
     c = test::ConvertToEps(dir, gif, opts);
+    if (biLevel && GrayEntries(p)) {
+      // Two grays have no colour to print.
+      EXPECT_EQ(c.run.status, 256 - 6) << name << ": " << c.run.output;
+      continue;
+    }
     ASSERT_EQ(c.run.status, 0) << name << ": " << c.run.output;
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 3), kIndexedPaths), "")
         << name << " colour";
     EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, invert, 1), kIndexedGrayPaths), "")
         << name << " colour fallback";
   }
+}
+
+// What two independent decoders show for a GIF file: netpbm's giftopnm and
+// PIL, as RGB rasters.
+Raster Giftopnm(const test::TempDir& dir, const std::string& gif) {
+  std::string ppm = dir.File("giftopnm.ppm");
+  test::CommandResult r =
+      test::RunCommand("giftopnm " + test::ShellQuote(gif) + " > " + test::ShellQuote(ppm) + " 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
+  // giftopnm writes PGM or PBM for a picture of grays only.
+  if (raster.channels == 1) {
+    Raster rgb{raster.width, raster.height, 3, {}};
+    for (uint8_t v : raster.pixels) rgb.pixels.insert(rgb.pixels.end(), 3, v);
+    return rgb;
+  }
+  return raster;
+}
+
+Raster Pil(const test::TempDir& dir, const std::string& gif) {
+  std::string ppm = dir.File("pil.ppm");
+  test::CommandResult r = test::RunCommand(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+      "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2], \"PPM\")' " +
+      test::ShellQuote(gif) + " " + test::ShellQuote(ppm));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(ppm, raster)) << gif;
+  return raster;
 }
 
 struct GifbuildCase {
@@ -249,8 +310,11 @@ TEST_P(GifGifbuildFiles, PrintExactly) {
   o.graphicControl = c.colours > 4;
   o.comment = c.colours == 16 ? "made by gifbuild" : "";
   std::string gif = Gifbuild(dir, "b.gif", p, o);
-  // gifbuild writes tables of 2^k entries: the unused ones are black.
-  ExpectPrintsExactly(gif, AsWritten(p, gif), std::get<1>(GetParam()).options);
+  // gifbuild writes tables of 2^k entries: the unused ones are black. The
+  // graphic control's transparent index 1 prints as paper.
+  Picture written = AsWritten(p, gif);
+  if (o.graphicControl) std::fill(written.palette.begin() + 3, written.palette.begin() + 6, 255);
+  ExpectPrintsExactly(gif, written, std::get<1>(GetParam()).options);
 }
 
 const GifbuildCase kGifbuildCases[] = {
@@ -306,6 +370,174 @@ INSTANTIATE_TEST_SUITE_P(Binary, GifImageMagickFiles,
                          ::testing::Combine(::testing::ValuesIn(kMagickBinaryCases),
                                             ::testing::ValuesIn(kBinaryEncodings)),
                          CaseName<MagickCase>);
+
+// Two-colour pictures print their palette's colours: black and white as
+// 1-bit data (complemented for white then black), any other two grays as gray
+// samples, and in colour mode two colours that are not both gray in colour.
+struct TwoColourCase {
+  std::string name;
+  std::vector<uint8_t> palette;
+};
+
+void PrintTo(const TwoColourCase& c, std::ostream* os) { *os << c.name; }
+
+class GifTwoColourFiles : public ::testing::TestWithParam<TwoColourCase> {};
+
+TEST_P(GifTwoColourFiles, PrintTheirPalettesColours) {
+  test::TempDir dir;
+  Picture p = RandomPicture(13, 6, 2, 77);
+  p.palette = GetParam().palette;
+  std::string gif = Gifbuild(dir, "two.gif", p);
+  ExpectPrintsExactly(gif, AsWritten(p, gif), {"/zHEX"});
+  ExpectPrintsExactly(gif, AsWritten(p, gif), {"/zLZW", "/b"});
+  // The colours are what giftopnm shows.
+  Conversion c = test::ConvertToEps(dir, gif, {"/c"});
+  if (GrayEntries(p)) return;
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, Giftopnm(dir, gif), {PsPath::Level2, PsPath::Level1}), "");
+}
+
+const TwoColourCase kTwoColourCases[] = {
+    {"BlackWhite", {0, 0, 0, 255, 255, 255}},
+    {"WhiteBlack", {255, 255, 255, 0, 0, 0}},
+    {"TwoGrays", {40, 40, 40, 200, 200, 200}},
+    {"WhiteGray", {255, 255, 255, 128, 128, 128}},
+    {"RedWhite", {255, 0, 0, 255, 255, 255}},
+    {"BlueYellow", {0, 0, 255, 255, 255, 0}},
+    {"BlackGreen", {0, 0, 0, 0, 160, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Palettes, GifTwoColourFiles, ::testing::ValuesIn(kTwoColourCases),
+                         [](const ::testing::TestParamInfo<TwoColourCase>& i) { return i.param.name; });
+
+TEST(GifReader, OneColourPicturesPrintTheirColour) {
+  // ImageMagick writes a picture of one colour with a table of two entries,
+  // the colour and black.
+  test::TempDir dir;
+  for (const char* colour : {"red", "white", "gray60", "rgb(20,90,200)"}) {
+    std::string gif = dir.File("one.gif");
+    test::CommandResult r =
+        test::RunCommand("convert -size 9x5 " + test::ShellQuote(std::string("xc:") + colour) + " " + test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Raster shown = Giftopnm(dir, gif);
+    Raster gray{shown.width, shown.height, 1, {}};
+    for (size_t i = 0; i < shown.pixels.size(); i += 3)
+      gray.pixels.push_back(GrayOf(shown.pixels[i], shown.pixels[i + 1], shown.pixels[i + 2]));
+    EXPECT_EQ(test::ConvertAndCompare(gif, {}, gray, kGrayPaths), "") << colour;
+    EXPECT_EQ(test::ConvertAndCompare(gif, {"/i"}, Inverted(gray), kGrayPaths), "") << colour;
+    const bool grayColour = shown.pixels[0] == shown.pixels[1] && shown.pixels[1] == shown.pixels[2];
+    if (grayColour)
+      EXPECT_EQ(test::ConvertToEps(dir, gif, {"/c"}).run.status, 256 - 6) << colour;
+    else
+      EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << colour;
+  }
+}
+
+// Interlaced images, from ImageMagick (-interlace GIF) and giflib's
+// gifbuild, of heights that end the passes in every way.
+TEST(GifReader, InterlacedImagesPrintInRowOrder) {
+  test::TempDir dir;
+  for (int height : {1, 2, 3, 4, 5, 7, 8, 9, 13, 17, 33}) {
+    Picture p = RandomPicture(11, height, 16, static_cast<unsigned>(100 + height));
+    std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("il.gif");
+    test::CommandResult r = test::RunCommand("convert " + test::ShellQuote(ppm) + " -interlace GIF " + test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(InterlacedFlag(test::ReadFile(gif))) << "not interlaced";
+    // ImageMagick's own reading of its file of 3 rows differs from the
+    // picture it was given; what giftopnm and PIL show is the reference.
+    const Raster shown = Giftopnm(dir, gif);
+    std::string why;
+    EXPECT_TRUE(test::SameRaster(shown, Pil(dir, gif), &why)) << height << ": giftopnm and PIL differ: " << why;
+    EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << height;
+    // In gray a 16-entry table prints 4-bit levels.
+    ASSERT_EQ(BitsFor(ActiveTable(test::ReadFile(gif)).size() / 3), 4);
+    Raster gray{shown.width, shown.height, 1, {}};
+    for (size_t i = 0; i < shown.pixels.size(); i += 3)
+      gray.pixels.push_back(static_cast<uint8_t>(GrayOf(shown.pixels[i], shown.pixels[i + 1], shown.pixels[i + 2]) / 16 * 17));
+    EXPECT_EQ(test::ConvertAndCompare(gif, {"/zLZW", "/b"}, gray, kGrayPaths), "") << height;
+    GifbuildOptions o;
+    o.interlaced = true;
+    std::string built = Gifbuild(dir, "b.gif", p, o);
+    EXPECT_TRUE(InterlacedFlag(test::ReadFile(built)));
+    EXPECT_TRUE(test::SameRaster(ExpectedColour(AsWritten(p, built), false, 3), Giftopnm(dir, built), &why))
+        << height << ": gifbuild's file: " << why;
+    ExpectPrintsExactly(built, AsWritten(p, built), {"/zLZW", "/b"});
+  }
+}
+
+TEST(GifReader, LargeInterlacedImageMakesTheSameDocumentAsItsPlainTwin) {
+  // 2600 x 1700 indices are more than the 4 MB held in memory: the rows go
+  // through a temporary file. The document is the one of the same picture
+  // stored without interlacing (same output name, so the same title), with
+  // an encoder whose output does not depend on how the rows are handed to it.
+  test::TempDir dir;
+  std::string plain = dir.File("plain.gif"), interlaced = dir.File("il.gif");
+  test::CommandResult r = test::RunCommand("convert -size 2600x1700 -seed 3 plasma:fractal +dither -colors 200 " +
+                                           test::ShellQuote(plain) + " && convert " + test::ShellQuote(plain) +
+                                           " -interlace GIF " + test::ShellQuote(interlaced));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"/c", "/zLZW", "/b"}, std::vector<std::string>{"/zLZW", "/b"}}) {
+    Conversion a = test::ConvertToEps(dir, plain, options);
+    ASSERT_EQ(a.run.status, 0) << a.run.output;
+    const std::string first = test::ReadFile(a.eps);
+    Conversion b = test::ConvertToEps(dir, interlaced, options);
+    ASSERT_EQ(b.run.status, 0) << b.run.output;
+    const std::string second = test::ReadFile(b.eps);
+    auto withoutDate = [](std::string d) {
+      size_t at = d.find("%%CreationDate:");
+      return at == std::string::npos ? d : d.erase(at, d.find('\n', at) - at);
+    };
+    EXPECT_TRUE(withoutDate(first) == withoutDate(second)) << options[0];
+  }
+}
+
+// The transparent colour of a graphic control extension prints as paper.
+TEST(GifReader, TransparentColourPrintsAsPaper) {
+  test::TempDir dir;
+  for (int colours : {2, 4, 16, 256}) {
+    Picture p = RandomPicture(9, 5, colours, static_cast<unsigned>(200 + colours));
+    const int transparent = colours / 2 - (colours > 2 ? 1 : 0);
+    std::string gif = dir.File("t.gif");
+    // PIL writes the extension with the transparent index asked for.
+    std::string ppm = WritePpm(dir, "src.ppm", p);
+    std::string pal;
+    for (uint8_t v : p.palette) pal += std::to_string(v) + ",";
+    std::string data;
+    for (uint8_t v : p.index) data += std::to_string(v) + ",";
+    test::CommandResult r = test::RunCommand(
+        "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.new(\"P\", (9, 5))\n"
+        "im.putpalette([" + pal + "])\nim.putdata([" + data + "])\n"
+        "im.save(sys.argv[1], transparency=" + std::to_string(transparent) + ", optimize=False)' " +
+        test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Picture q = AsWritten(p, gif);
+    // What PIL shows composited over white.
+    std::string shownPath = dir.File("shown.ppm");
+    r = test::RunCommand("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert(\"RGBA\")\n"
+                         "w = Image.new(\"RGBA\", im.size, (255, 255, 255, 255))\n"
+                         "Image.alpha_composite(w, im).convert(\"RGB\").save(sys.argv[2])' " +
+                         test::ShellQuote(gif) + " " + test::ShellQuote(shownPath));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Raster shown;
+    ASSERT_TRUE(test::ReadNetpbm(shownPath, shown));
+    // The written table's entry for the transparent pixels is white in what
+    // the document prints.
+    Picture paper = q;
+    int written = -1;
+    for (size_t k = 0; k < p.index.size(); ++k)
+      if (p.index[k] == transparent) written = q.index[k];
+    if (written >= 0)
+      for (int c = 0; c < 3; ++c) paper.palette[written * 3 + c] = 255;
+    Raster expected = ExpectedColour(paper, false, 3);
+    std::string why;
+    EXPECT_TRUE(test::SameRaster(expected, shown, &why)) << colours << ": PIL shows otherwise: " << why;
+    if (!GrayEntries(paper) || colours > 2) {
+      EXPECT_EQ(test::ConvertAndCompare(gif, {"/c"}, shown, kIndexedPaths), "") << colours;
+    }
+    EXPECT_EQ(test::ConvertAndCompare(gif, {}, ExpectedGray(paper, false), kGrayPaths), "") << colours;
+  }
+}
 
 TEST(GifReader, LongCommentIsSkippedWhole) {
   // 30000 characters are written as 118 sub-blocks; block introducers in the
@@ -487,17 +719,53 @@ TEST(GifReader, ExtensionsOfEveryKindAreSkipped) {
   EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(p, false, 3), {PsPath::Level2}), "");
 }
 
-TEST(GifReader, DataWithoutOpeningClearCodeHasNothingToPrint) {
+// Hand-made files (giflib's encoder always opens with a clear code and clears
+// a full table): the image data from the plain encoder of the tests, with the
+// choice made here. Each prints what giftopnm and PIL show.
+struct HandLzwCase {
+  std::string name;
+  int width, height, colours;
+  test::EncoderOptions encoder;
+};
+
+void PrintTo(const HandLzwCase& c, std::ostream* os) { *os << c.name; }
+
+class GifHandLzwFiles : public ::testing::TestWithParam<HandLzwCase> {};
+
+TEST_P(GifHandLzwFiles, PrintWhatOtherDecodersShow) {
+  const HandLzwCase& c = GetParam();
   test::TempDir dir;
-  Picture p = RandomPicture(10, 4, 16, 10);
-  RawGif g = RawFrom(p, 4);
-  g.data = PlainLzw(p.index, 4, true, false);
-  Conversion c = test::ConvertToEps(dir, Write(dir, "noclear.gif", g), {"/c"});
-  // Not one row decodes: the picture is refused rather than printed as filler.
-  EXPECT_EQ(c.run.status, 251) << c.run.output;
-  EXPECT_TRUE(test::Contains(c.run.output, "Error: Image file is truncated.")) << c.run.output;
-  EXPECT_FALSE(std::filesystem::exists(c.eps));
+  Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.width + c.colours));
+  const int minCodeSize = std::max(2, static_cast<int>(BitsFor(p.palette.size() / 3)));
+  RawGif g = RawFrom(p, minCodeSize);
+  g.data = test::PlainGifLzwEncode(p.index, minCodeSize, c.encoder);
+  std::string gif = Write(dir, "hand.gif", g);
+  const Raster expected = ExpectedColour(p, false, 3);
+  std::string why;
+  EXPECT_TRUE(test::SameRaster(expected, Giftopnm(dir, gif), &why)) << "giftopnm: " << why;
+  EXPECT_TRUE(test::SameRaster(expected, Pil(dir, gif), &why)) << "PIL: " << why;
+  Conversion r = test::ConvertToEps(dir, gif, {"/c"});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_FALSE(test::Contains(r.run.output, "Warning")) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, expected, kIndexedPaths), "");
+  r = test::ConvertToEps(dir, gif, {});
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  EXPECT_EQ(test::RenderAndCompare(r.eps, ExpectedGray(p, false), kGrayPaths), "");
 }
+
+const HandLzwCase kHandLzwCases[] = {
+    // No opening clear code; the table is cleared when full.
+    {"NoOpeningClear", 10, 4, 16, {false, true, 0}},
+    {"NoOpeningClearLarge", 160, 90, 16, {false, true, 0}},
+    // A full table and no clear code: 16 colours of noise fill it after some
+    // 6000 pixels; the rest is coded with the table as it is.
+    {"DeferredClear", 160, 120, 16, {true, false, 0}},
+    {"DeferredClear256", 130, 200, 256, {true, false, 0}},
+    {"DeferredClearNoOpeningClear", 170, 110, 4, {false, false, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifHandLzwFiles, ::testing::ValuesIn(kHandLzwCases),
+                         [](const ::testing::TestParamInfo<HandLzwCase>& i) { return i.param.name; });
 
 TEST(GifReader, MinimumCodeSizeAboveElevenHasNothingToPrint) {
   test::TempDir dir;
@@ -550,6 +818,27 @@ TEST(GifReader, TruncatedDataIsPaddedWithWarning) {
   c = test::ConvertToEps(dir, Write(dir, "noend.gif", g), {});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
+}
+
+TEST(GifReader, TruncatedInterlacedImageKeepsTheRowsItHas) {
+  test::TempDir dir;
+  Picture p = RandomPicture(12, 16, 16, 31);
+  RawGif g = RawFrom(p, 4);
+  // The data in pass order, cut after the first two passes (rows 0, 8, 4, 12).
+  std::vector<uint8_t> order;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t y = GifInterlacedRow(k, 16);
+    order.insert(order.end(), p.index.begin() + y * 12, p.index.begin() + y * 12 + 12);
+  }
+  g.data = PlainLzw(order, 4, false);
+  g.packed = 0x40;
+  Conversion c = test::ConvertToEps(dir, Write(dir, "cut.gif", g), {"/c"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_TRUE(test::Contains(c.run.output, "Warning: Unexpected EOF encountered.")) << c.run.output;
+  Picture expected = p;
+  for (uint32_t y = 0; y < 16; ++y)
+    if (y % 4 != 0) std::fill(expected.index.begin() + y * 12, expected.index.begin() + y * 12 + 12, 0);
+  EXPECT_EQ(test::RenderAndCompare(c.eps, ExpectedColour(expected, false, 3), kIndexedPaths), "");
 }
 
 TEST(GifReader, ValidFileEndingAtTheDecoderBufferEdgeKeepsItsEnd) {
@@ -686,13 +975,12 @@ TEST(GifReader, Refusals) {
     int status;
     std::string message;
   };
-  RawGif interlaced = RawFrom(p, 2);
-  interlaced.packed = 0x40;
   RawGif noTable = RawFrom(p, 2);
   noTable.palette.clear();
   RawGif zeroWidth = RawFrom(p, 2);
   zeroWidth.width = 0;
   RawGif biLevel = RawFrom(RandomPicture(8, 3, 2, 16), 2);
+  biLevel.palette = {255, 255, 255, 40, 40, 40};  // two grays: nothing to print in colour
   RawGif trailerFirst = RawFrom(p, 2);
   trailerFirst.beforeImage = {';'};
   RawGif cutExtension = RawFrom(p, 2);
@@ -702,7 +990,6 @@ TEST(GifReader, Refusals) {
                                                                     5);
   std::string full = Bytes(RawFrom(p, 2));
   const Case cases[] = {
-      {"interlaced", Bytes(interlaced), {}, 256 - 7, "Image is Interlaced. Unsupported"},
       {"no table", Bytes(noTable), {}, 256 - 4, "Image file is malformed"},
       {"zero width", Bytes(zeroWidth), {}, 256 - 9, "Invalid dimension parameters"},
       {"bilevel /c", Bytes(biLevel), {"/c"}, 256 - 6, "Image is Gray or biLevel. Option /c is not available"},
@@ -723,12 +1010,6 @@ TEST(GifReader, Refusals) {
         << c.name << ": " << r.run.output;
     EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
   }
-  // An interlaced image from gifbuild is refused after its description line.
-  GifbuildOptions o;
-  o.interlaced = true;
-  Conversion r = test::ConvertToEps(dir, Gifbuild(dir, "il.gif", p, o), {});
-  EXPECT_EQ(r.run.status, 256 - 7) << r.run.output;
-  EXPECT_TRUE(test::Contains(r.run.output, "GIF87a-8x3x4c Image-Index Compress-LZW\n")) << r.run.output;
 }
 
 // ---- The packer and the checks, driven directly. ----
@@ -762,6 +1043,27 @@ TEST(GifPixelPacker, PacksRowsAcrossChunks) {
   }
 }
 
+TEST(GifChecks, InterlacedRowOrder) {
+  // The rows of the data in picture rows, pass by pass.
+  const struct {
+    uint32_t height;
+    std::vector<uint32_t> rows;
+  } cases[] = {
+      {1, {0}},
+      {2, {0, 1}},
+      {3, {0, 2, 1}},
+      {5, {0, 4, 2, 1, 3}},
+      {9, {0, 8, 4, 2, 6, 1, 3, 5, 7}},
+      {12, {0, 8, 4, 2, 6, 10, 1, 3, 5, 7, 9, 11}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> rows;
+    for (uint32_t k = 0; k < c.height; ++k) rows.push_back(GifInterlacedRow(k, c.height));
+    EXPECT_EQ(rows, c.rows) << c.height;
+    EXPECT_EQ(GifInterlacedRow(c.height, c.height), c.height);
+  }
+}
+
 TEST(GifChecks, DepthAndRefusals) {
   const struct {
     uint16_t entries, bits;
@@ -783,21 +1085,29 @@ TEST(GifChecks, DepthAndRefusals) {
   interlaced.packed = 0x40;
   GifImageDescriptor noHeight = ok;
   noHeight.height = 0;
+  using F = TwoColourForm;
   const struct {
     GifImageDescriptor d;
     uint16_t entries, colourFlags;
+    TwoColourForm twoColour;
     ResultCode expected;
   } checks[] = {
-      {ok, 16, Gray, 0},
-      {ok, 16, Colour, 0},
-      {ok, 0, Gray, -4},
-      {interlaced, 0, Gray, -4},
-      {interlaced, 16, Colour, -7},
-      {noHeight, 16, Colour, -9},
-      {ok, 2, Colour, -6},
-      {ok, 2, Gray, 0},
+      {ok, 16, Gray, F::Bilevel, 0},
+      {ok, 16, Colour, F::Bilevel, 0},
+      {ok, 0, Gray, F::Bilevel, -4},
+      {interlaced, 0, Gray, F::Bilevel, -4},
+      {interlaced, 16, Colour, F::Bilevel, 0},
+      {noHeight, 16, Colour, F::Bilevel, -9},
+      // Two colours in colour mode: printed in colour unless both are gray.
+      {ok, 2, Colour, F::Bilevel, -6},
+      {ok, 2, Colour, F::BilevelInverted, -6},
+      {ok, 2, Colour, F::Gray, -6},
+      {ok, 2, Colour, F::Indexed, 0},
+      {ok, 2, Gray, F::Gray, 0},
+      {ok, 2, Gray, F::Bilevel, 0},
   };
-  for (const auto& c : checks) EXPECT_EQ(CheckGifImage(c.d, c.entries, c.colourFlags), c.expected);
+  for (const auto& c : checks)
+    EXPECT_EQ(CheckGifImage(c.d, c.entries, c.colourFlags, c.twoColour), c.expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "readers/reader.h"
+#include "support/bytes.h"
 #include "support/document.h"
 #include "support/encodings.h"
 #include "support/raster_ops.h"
@@ -160,22 +161,80 @@ TEST(JfifReader, DescriptionLinesAndProgress) {
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
-TEST(JfifReader, CmykFileIsRefused) {
+// CMYK as ImageMagick writes it (YCCK with Adobe's marker, complemented
+// inks) and as a plain CMYK file: what PIL shows in RGB (its CMYK to RGB), in
+// gray that RGB's gray.
+TEST(JfifReader, CmykFilesPrintWhatPilShows) {
   test::TempDir dir;
-  std::string ppm = SourcePpm(dir, 12, 8, 6), jpeg = dir.File("cmyk.jpg");
-  Shell("convert " + test::ShellQuote(ppm) + " -colorspace CMYK " + test::ShellQuote(jpeg));
-  Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
+  std::string ppm = SourcePpm(dir, 23, 14, 6);
+  const struct {
+    const char* name;
+    std::string make;
+    const char* space;
+  } cases[] = {
+      {"ImageMagick", "convert " + test::ShellQuote(ppm) + " -colorspace CMYK " + test::ShellQuote(dir.File("c.jpg")),
+       "YCCK"},
+      {"ImageMagick quality 100", "convert " + test::ShellQuote(ppm) + " -colorspace CMYK -quality 100 " +
+       test::ShellQuote(dir.File("c.jpg")), "YCCK"},
+      {"PIL", "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert(\"CMYK\")"
+              ".save(sys.argv[2], quality=95)' " + test::ShellQuote(ppm) + " " + test::ShellQuote(dir.File("c.jpg")),
+       "CMYK"},
+  };
+  for (const auto& c : cases) {
+    Shell(c.make);
+    const std::string jpeg = dir.File("c.jpg"), shownPath = dir.File("shown.ppm");
+    Shell("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert(\"RGB\")"
+          ".save(sys.argv[2])' " + test::ShellQuote(jpeg) + " " + test::ShellQuote(shownPath));
+    Raster shown;
+    ASSERT_TRUE(test::ReadNetpbm(shownPath, shown)) << c.name;
+    Raster gray{shown.width, shown.height, 1, {}};
+    for (size_t i = 0; i < shown.pixels.size(); i += 3)
+      gray.pixels.push_back(GrayOf(shown.pixels[i], shown.pixels[i + 1], shown.pixels[i + 2]));
+    Conversion r = test::ConvertToEps(dir, jpeg, {"/c"});
+    ASSERT_EQ(r.run.status, 0) << c.name << r.run.output;
+    EXPECT_TRUE(test::Contains(r.run.output, std::string("JFIF-23x14x16Mc Image-") + c.space + " Compression-JPEG\n"))
+        << r.run.output;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, shown, kPaths), "") << c.name;
+    EXPECT_EQ(test::RenderAndCompare(r.eps, PostScriptGrayOf(shown), kColourFallbackPaths), "") << c.name;
+    EXPECT_EQ(test::ConvertAndCompare(jpeg, {}, gray, kPaths), "") << c.name;
+    EXPECT_EQ(test::ConvertAndCompare(jpeg, {"/i", "/zLZW", "/b"}, Inverted(gray), kPaths), "") << c.name;
+  }
+}
+
+TEST(JfifChecks, CmykToRgb) {
+  // Complemented inks (Adobe): white is 255 255 255 255; plain inks: 0 0 0 0.
+  const struct {
+    std::vector<uint8_t> cmyk;
+    bool adobe;
+    std::vector<uint8_t> rgb;
+  } cases[] = {
+      {{255, 255, 255, 255}, true, {255, 255, 255}}, {{0, 0, 0, 0}, false, {255, 255, 255}},
+      {{0, 255, 255, 255}, true, {0, 255, 255}},     {{255, 0, 0, 0}, false, {0, 255, 255}},
+      {{255, 255, 255, 0}, true, {0, 0, 0}},         {{128, 64, 200, 100}, true, {50, 25, 78}},
+      {{127, 191, 55, 155}, false, {50, 25, 78}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> row = c.cmyk;
+    JfifCmykToRgb(row.data(), 1, c.adobe);
+    EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + 3), c.rgb) << int(c.cmyk[0]) << " " << c.adobe;
+  }
+}
+
+TEST(JfifReader, TwelveBitFileIsAnUnsupportedSubtype) {
+  // A baseline file of cjpeg with its SOF0 precision byte set to 12: the 8-bit
+  // library reads no 12-bit samples.
+  test::TempDir dir;
+  std::string ppm = SourcePpm(dir, 8, 8, 8), jpeg = dir.File("ok.jpg"), twelve = dir.File("12.jpg");
+  Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
+  std::string bytes = test::ReadFile(jpeg);
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  ASSERT_EQ(bytes[sof + 4], 8);
+  bytes[sof + 4] = 12;
+  test::WriteFile(twelve, bytes);
+  Conversion r = test::ConvertToEps(dir, twelve, {});
   EXPECT_EQ(r.run.status, 256 - 3) << r.run.output;
-  // ImageMagick stores CMYK with Adobe's YCCK transform.
-  EXPECT_TRUE(test::Contains(r.run.output, "JFIF-12x8x16Mc Image-YCCK Compression-JPEG\n") ||
-              test::Contains(r.run.output, "JFIF-12x8x16Mc Image-CMYK Compression-JPEG\n"))
-      << r.run.output;
   EXPECT_TRUE(test::Contains(r.run.output, "Error: Unsupported image subtype.")) << r.run.output;
-  EXPECT_FALSE(std::filesystem::exists(r.eps));
-  // libjpeg makes no gray from CMYK: it fails when decompression starts.
-  r = test::ConvertToEps(dir, jpeg, {});
-  EXPECT_EQ(r.run.status, 256 - 4) << r.run.output;
-  EXPECT_TRUE(test::Contains(r.run.output, "Error: Image file is malformed.")) << r.run.output;
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
@@ -271,6 +330,184 @@ TEST(JfifReader, RowsLongerThan65535BytesAreRefused) {
   EXPECT_EQ(r.run.status, 0) << r.run.output;
 }
 
+// ---- EXIF Orientation. ----
+
+// A JPEG written by PIL from `ppm` with the EXIF Orientation `orientation`,
+// and what PIL shows for it (ImageOps.exif_transpose): in colour, PIL's own
+// decoding; in gray, libjpeg's gray decoding (djpeg) turned the same way.
+struct OrientedJpeg {
+  std::string path;
+  Raster colour, gray;
+};
+
+OrientedJpeg PilOriented(const test::TempDir& dir, const std::string& ppm, int orientation) {
+  OrientedJpeg o;
+  o.path = dir.File("o" + std::to_string(orientation) + ".jpg");
+  Shell("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+        "exif = Image.Exif()\nexif[0x0112] = int(sys.argv[3])\nim.save(sys.argv[2], quality=90, exif=exif)' " +
+        test::ShellQuote(ppm) + " " + test::ShellQuote(o.path) + " " + std::to_string(orientation));
+  const std::string pgm = dir.File("djpeg.pgm"), colour = dir.File("pil.ppm"), gray = dir.File("pil.pgm");
+  Shell("djpeg -grayscale -pnm " + test::ShellQuote(o.path) + " > " + test::ShellQuote(pgm));
+  Shell("/usr/bin/python3 -c 'import sys\nfrom PIL import Image, ImageOps\nj = Image.open(sys.argv[1])\n"
+        "ImageOps.exif_transpose(j).convert(\"RGB\").save(sys.argv[3])\ng = Image.open(sys.argv[2])\n"
+        "g.info[\"exif\"] = j.info[\"exif\"]\nImageOps.exif_transpose(g).save(sys.argv[4])' " +
+        test::ShellQuote(o.path) + " " + test::ShellQuote(pgm) + " " + test::ShellQuote(colour) + " " +
+        test::ShellQuote(gray));
+  EXPECT_TRUE(test::ReadNetpbm(colour, o.colour));
+  EXPECT_TRUE(test::ReadNetpbm(gray, o.gray));
+  return o;
+}
+
+class JfifExifOrientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(JfifExifOrientation, PrintsWhatViewersShow) {
+  const int orientation = GetParam();
+  test::TempDir dir;
+  // Not square, so that a turn that should not be (or a missing one) shows.
+  OrientedJpeg o = PilOriented(dir, SourcePpm(dir, 37, 21, 3), orientation);
+  const bool turned = orientation >= 5;
+  ASSERT_EQ(o.colour.width, turned ? 21 : 37);
+  ASSERT_EQ(o.gray.height, turned ? 37 : 21);
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {}, o.gray, kPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/zLZW", "/b"}, o.gray, kPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/c"}, o.colour, kPaths), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/c", "/zA85"}, o.colour, {PsPath::Level2}), "");
+  EXPECT_EQ(test::ConvertAndCompare(o.path, {"/c"}, PostScriptGrayOf(o.colour), kColourFallbackPaths), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JfifExifOrientation, ::testing::Range(1, 9),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Orientation" + std::to_string(i.param); });
+
+TEST(JfifExif, OrientationOfTheApp1Data) {
+  // "Exif" 00 00, then a TIFF header: byte order, 42, the first directory's
+  // offset, its entry count and 12-byte entries (tag, type, count, value).
+  const std::string exif = "45 78 69 66 00 00 ";
+  const struct {
+    std::string name, hex;
+    uint16_t expected;
+  } cases[] = {
+      {"big-endian SHORT 6", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 06 00 00", 6},
+      {"little-endian SHORT 8", exif + "49 49 2A 00 08 00 00 00  01 00  12 01 03 00 01 00 00 00 08 00 00 00", 8},
+      {"after other tags", exif + "49 49 2A 00 08 00 00 00  02 00  0F 01 02 00 04 00 00 00 41 42 43 00"
+                                  "  12 01 03 00 01 00 00 00 03 00 00 00", 3},
+      {"LONG 5", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 04 00 00 00 01 00 00 00 05", 5},
+      {"directory further on", exif + "4D 4D 00 2A 00 00 00 0C  FF FF FF FF  00 01  01 12 00 03 00 00 00 01 00 07 00 00",
+       7},
+      {"value 0", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 00 00 00", 1},
+      {"value 9", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 09 00 00", 1},
+      {"no orientation tag", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 0F 00 03 00 00 00 01 00 06 00 00", 1},
+      {"entry cut", exif + "4D 4D 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00", 1},
+      {"directory past the end", exif + "4D 4D 00 2A 00 00 FF 08  00 01", 1},
+      {"entry count past the end", exif + "4D 4D 00 2A 00 00 00 08  7F FF  01 0F 00 03 00 00 00 01 00 06 00 00", 1},
+      {"not 42", exif + "4D 4D 00 2B 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 06 00 00", 1},
+      {"bad byte order", exif + "4D 49 00 2A 00 00 00 08  00 01  01 12 00 03 00 00 00 01 00 06 00 00", 1},
+      {"XMP, not Exif", "68 74 74 70 3A 2F 2F 6E 73", 1},
+      {"Exif only", "45 78 69 66 00", 1},
+      {"empty", "", 1},
+  };
+  for (const auto& c : cases) {
+    const test::Bytes b = test::FromHex(c.hex);
+    EXPECT_EQ(ExifOrientation(b.data(), b.size()), c.expected) << c.name;
+  }
+}
+
+// ---- Files that would take the machine: hand-written headers. ----
+
+// Whether this build runs under AddressSanitizer, which reserves more address
+// space than any `ulimit -v` a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A progressive JPEG header of `width` x `height` and three components (the
+// first sampled 2 x 2): SOI; DQT of all 1s; SOF2; a DC Huffman table of one
+// 1-bit code for the value 0; then `scans` DC scans of all components, each
+// with 4 bytes of zero data; EOI. libjpeg reads it as a picture of zero
+// coefficients; a decoder needs the whole picture's coefficients before its
+// first row.
+std::string ProgressiveHeader(uint16_t width, uint16_t height, int scans) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%02X %02X %02X %02X", height >> 8, height & 0xFF, width >> 8, width & 0xFF);
+  std::string hex = "FF D8  FF DB 00 43 00" + std::string(64 * 3, ' ');
+  for (int i = 0; i < 64; ++i) hex += " 01";
+  hex += " FF C2 00 11 08 " + std::string(size) + " 03  01 22 00  02 11 00  03 11 00";
+  hex += " FF C4 00 14 00  01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00";
+  for (int i = 0; i < scans; ++i) hex += " FF DA 00 0C 03 01 00 02 00 03 00 00 00 00  00 00 00 00";
+  hex += " FF D9";
+  return test::HexBytes(hex);
+}
+
+// Runs the program with `options` on `input` in a child shell whose address
+// space is limited to `kilobytes` (unless the build is sanitized) and whose
+// time to two minutes, so that a regression fails instead of taking the machine.
+test::CommandResult RunLimited(const std::string& options, const std::string& input, const std::string& output,
+                               long kilobytes) {
+  std::string limit = kAddressSanitizer ? "" : "ulimit -v " + std::to_string(kilobytes) + "; ";
+  return test::RunCommand("sh -c " +
+                          test::ShellQuote(limit + "exec timeout 120 " + test::ShellQuote(KESTRAV_EXE) + " /sEPS " +
+                                           options + " " + test::ShellQuote(input) + " " +
+                                           test::ShellQuote(output)) +
+                          " 2>&1");
+}
+
+TEST(JfifReader, HugeProgressivePictureIsRefusedBeforeItsMemory) {
+  // 64250 x 64250 would need about 12 GB of coefficients; the address space
+  // here holds 600 MB.
+  test::TempDir dir;
+  std::string bomb = dir.File("bomb.jpg"), eps = dir.File("bomb.eps");
+  test::WriteFile(bomb, ProgressiveHeader(64250, 64250, 1));
+  ASSERT_LT(test::ReadFile(bomb).size(), 400u);
+  for (const char* mode : {"", "/c"}) {
+    test::CommandResult r = RunLimited(mode, bomb, eps, 600000);
+    EXPECT_EQ(r.status, 256 - 1) << mode << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "Image-YCbCr Compression-JPEG\n")) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "Error: Not enough of memory for work.")) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(eps)) << mode;
+  }
+}
+
+TEST(JfifReader, ProgressivePictureOf8000By8000Converts) {
+  // The largest picture the memory limit is meant to keep: a flat colour
+  // 8000 x 8000 written by cjpeg -progressive (192 MB of coefficients at
+  // 4:2:0), in an address space of 800 MB.
+  test::TempDir dir;
+  std::string jpeg = dir.File("big.jpg"), eps = dir.File("big.eps");
+  Shell("ppmmake rgb:80/40/20 8000 8000 | cjpeg -progressive > " + test::ShellQuote(jpeg));
+  test::CommandResult r = RunLimited("/zLZW /b", jpeg, eps, 800000);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "All done !")) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(eps));
+}
+
+TEST(JfifReader, FileOfTooManyScansIsRefused) {
+  // 16 x 16 with one scan more than the limit: the refusal comes before any
+  // row. The limit itself still converts (scans of zero data change nothing:
+  // every pixel is 128 gray, the picture of zero coefficients).
+  test::TempDir dir;
+  std::string many = dir.File("many.jpg"), eps = dir.File("many.eps");
+  test::WriteFile(many, ProgressiveHeader(16, 16, static_cast<int>(kJfifMaxScans) + 1));
+  test::CommandResult r = RunLimited("", many, eps, 600000);
+  EXPECT_EQ(r.status, 256 - 4) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "Error: Image file is malformed.")) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(eps));
+
+  std::string limit = dir.File("limit.jpg");
+  test::WriteFile(limit, ProgressiveHeader(16, 16, static_cast<int>(kJfifMaxScans)));
+  Raster gray = Djpeg(dir, limit, true);
+  ASSERT_EQ(gray.pixels.size(), 256u);
+  Conversion c = test::ConvertToEps(dir, limit, {});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(test::RenderAndCompare(c.eps, gray, kPaths), "");
+}
+
 TEST(JfifChecks, OutputForms) {
   const struct {
     JfifOutputForm form;
@@ -281,7 +518,9 @@ TEST(JfifChecks, OutputForms) {
       {{2, 3, 3, 640, 480}, Colour, 0},    {{2, 3, 3, 21845, 480}, Colour, 0},
       {{2, 3, 3, 21846, 480}, Colour, -9}, {{1, 1, 1, 65535, 480}, Gray, 0},
       {{1, 1, 1, 65536, 480}, Gray, -9},   {{1, 1, 1, 64, 65536}, Gray, -9},
-      {{4, 4, 4, 640, 480}, Colour, -3},   {{5, 4, 4, 640, 480}, Colour, -3},
+      {{4, 4, 4, 640, 480}, Colour, 0},    {{4, 4, 4, 640, 480}, Gray, 0},
+      {{4, 4, 4, 16383, 480}, Gray, 0},    {{4, 4, 4, 16384, 480}, Colour, -9},
+      {{5, 4, 4, 640, 480}, Colour, -3},   {{4, 3, 3, 640, 480}, Colour, -3},
       {{2, 3, 4, 640, 480}, Colour, -3},   {{1, 3, 3, 640, 480}, Gray, -3},
       {{0, 1, 1, 640, 480}, Gray, -3},
   };
