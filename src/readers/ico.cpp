@@ -16,6 +16,7 @@
 #include "io/row_output.h"
 #include "ps/document.h"
 #include "io/pixels.h"
+#include "readers/png.h"
 #include "readers/reader.h"
 
 namespace kestrav {
@@ -178,7 +179,8 @@ IcoEntry ParseIcoEntry(const uint8_t* bytes) {
   e.width = cur.U8();
   e.height = cur.U8();
   e.colourCount = cur.U16LE();
-  cur.Skip(8);  // planes, bits per pixel, size of the image data
+  cur.Skip(4);  // planes, bits per pixel
+  e.imageBytes = cur.U32LE();
   e.imageOffset = cur.U32LE();
   return e;
 }
@@ -285,8 +287,15 @@ ReaderResult ConvertIcon(IcoContext& c, uint16_t count) {
     return rc::Truncated;
   }
   c.image = ParseIcoImageHeader(header);
-  // Entries stored as PNG are a kind of icon this reader does not convert.
-  if (c.image.headerSize == kIcoPngSignature) return rc::UnsupportedSubtype;
+  // Entries stored as PNG (every 256 x 256 icon since Windows Vista) are
+  // converted by the PNG reader; four bytes of the signature and no PNG
+  // after them are a kind of entry no reader knows.
+  if (c.image.headerSize == kIcoPngSignature) {
+    const uint32_t length = c.entry.imageBytes != 0 ? c.entry.imageBytes : 0xFFFFFFFFu;
+    ReaderResult png = ReadPngAt(args, c.entry.imageOffset, length);
+    if (png.result == rc::NotMine) return rc::UnsupportedSubtype;
+    return png;
+  }
   if (c.image.headerSize != kIcoImageHeaderSize) return rc::Truncated;
 
   ResultCode pending = CheckIcoImage(c.entry, c.image);

@@ -20,6 +20,7 @@ struct IcoEntry {
   uint8_t width = 0;   // 0 stands for 256
   uint8_t height = 0;  // 0 stands for 256
   uint16_t colourCount = 0;  // the colour count byte and the reserved byte after it
+  uint32_t imageBytes = 0;   // size of the image data; 0 when the writer left it out
   uint32_t imageOffset = 0;
 };
 

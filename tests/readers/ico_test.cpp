@@ -423,13 +423,15 @@ TEST(IcoRender, ImageMagickIcons) {
     }
   }
 
-  // 256 x 256 entries are stored as PNG: refused as a subtype, -3.
+  // 256 x 256 entries are stored as PNG: they print through the PNG reader.
   std::string big = dir.File("big.ico");
-  MustRun("convert " + ShellQuote(src) + " -resize 256x256! " + ShellQuote(big));
+  MustRun("convert " + ShellQuote(alpha) + " -resize 256x256! " + ShellQuote(big));
   ASSERT_EQ(U32At(ReadFile(big), U32At(ReadFile(big), 6 + 12)), 0x474E5089u);
+  const Raster bigWhite = DecodeOverWhite(big + "[0]");
+  EXPECT_EQ(CheckTrueColourWithin(big, bigWhite, 1, {}), "");
   CommandResult r = RunKestrav({big, dir.File("big.ps")});
-  EXPECT_EQ(r.status, 256 - 3) << r.output;
-  EXPECT_TRUE(test::Contains(r.output, "Unsupported image subtype")) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(test::Contains(r.output, "PNG-256x256")) << r.output;
 }
 
 TEST(IcoRender, TransparencyMasks) {
