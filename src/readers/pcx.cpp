@@ -319,6 +319,9 @@ ResultCode ConvertRows(PcxContext& p) {
   if (p.totalBits == 24 && p.colour) rowLength = 3u * bpl;
   if (grayBits && rowLength < p.width) rowLength = p.width;
   const uint16_t sent = grayBits ? p.width : static_cast<uint16_t>(PcxSentRowBytes(p.header, p.colour));
+  // The encode buffers are sized for the longest row sent: planar lines of
+  // fewer than 8 bits go out as 4-bit indices, longer than the stored line.
+  if (rowLength < sent) rowLength = sent;
   r = SetupBuffers(p.ro, kInputWindowSize, rowLength, 0, sent);
   if (r != rc::Ok) return r;
   p.decoder.source.Reset(in, p.ro.buffers.input);
