@@ -120,10 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t count = data[0] & 7;
   if (size < 3 + count) return 0;
   std::vector<std::string> args = {"kestrav"};
-  bool overwrite = false;
+  bool overwrite = false, dash = false;
   for (size_t i = 0; i < count; ++i) {
     args.push_back(kOptions[data[3 + i] & 31]);
     if (args.back() == "/o") overwrite = true;
+    if (args.back() == "-") dash = true;
   }
   args.push_back(kInputs[data[1] & 7]);
   if (data[0] & 8) args.push_back(kInputs[data[1] & 7]);
@@ -150,7 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   // What the run reads is never written; the picture may be replaced (/o)
   // only when it is not the input.
-  const bool readsPicture = (data[1] & 7) != 1 && (data[1] & 7) != 2 && (data[1] & 7) != 6 && (data[1] & 7) != 7;
+  // A "-" among the options followed by one name makes that name the output
+  // (standard input is the picture): /o may then replace it.
+  const bool nameIsOutput = dash && !(data[0] & 8) && kOutputs[data[2] & 7] == nullptr;
+  const bool readsPicture = (data[1] & 7) != 1 && (data[1] & 7) != 2 && (data[1] & 7) != 6 &&
+                            (data[1] & 7) != 7 && !nameIsOutput;
   if (!same("keep.txt") || !same("pictures")) __builtin_trap();
   if (readsPicture && !same("in.img")) __builtin_trap();
   if ((data[1] & 7) == 7 && !same("old.ps")) __builtin_trap();
