@@ -80,7 +80,7 @@ const char* ColourCountText(uint32_t colours, char* scratch, size_t size) {
     case 16: return kColourCountText[4];
     case 256: return kColourCountText[8];
   }
-  std::snprintf(scratch, size, "%d", static_cast<int16_t>(colours & 0xFFFF));
+  std::snprintf(scratch, size, "%u", unsigned(colours));
   return scratch;
 }
 

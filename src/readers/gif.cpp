@@ -389,8 +389,8 @@ ResultCode ReadImage(GifContext& g) {
     }
   g.bits = GifBitsForEntries(g.entries);
   const bool biLevel = g.bits == 1;
-  std::fprintf(MessageStream(), "%s-%dx%dx%d%s Image-%s Compress-LZW\n", g.signature, static_cast<int16_t>(g.image.width),
-              static_cast<int16_t>(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
+  std::fprintf(MessageStream(), "%s-%ux%ux%d%s Image-%s Compress-LZW\n", g.signature, unsigned(g.image.width),
+              unsigned(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
   g.twoColour = PlanTwoColour(g.palette, g.entries, IsColour(g.args.colourFlags));

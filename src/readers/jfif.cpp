@@ -339,8 +339,8 @@ ReaderResult ReadJfif(const ReaderArgs& args) {
   if (!JfifOpen(s, in)) return JfifFailure(s);
   JfifSessionGuard guard{s};
 
-  std::fprintf(MessageStream(), "JFIF-%dx%dx%s Image-%s Compression-JPEG\n", static_cast<int16_t>(s.cinfo.image_width),
-              static_cast<int16_t>(s.cinfo.image_height), s.cinfo.num_components == 1 ? "256g" : "16Mc",
+  std::fprintf(MessageStream(), "JFIF-%ux%ux%s Image-%s Compression-JPEG\n", unsigned(s.cinfo.image_width),
+              unsigned(s.cinfo.image_height), s.cinfo.num_components == 1 ? "256g" : "16Mc",
               JfifColourSpaceName(s.cinfo.jpeg_color_space));
 
   j.colour = IsColour(args.colourFlags);

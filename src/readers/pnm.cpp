@@ -153,8 +153,8 @@ void Describe(const PnmHeader& h) {
   const int words = static_cast<int>(h.kind) * 3;
   const char* name = h.pam ? "PAM" : kPnmWords[words];
   const char* image = h.pam && h.alpha ? (h.kind == PnmKind::Ppm ? "RGBA" : "GrayA") : kPnmWords[words + 2];
-  std::fprintf(MessageStream(), "%s-%dx%dx%s Image-%s Compression-No\n", name, int(int16_t(h.width)),
-               int(int16_t(h.height)), kPnmWords[words + 1], image);
+  std::fprintf(MessageStream(), "%s-%ux%ux%s Image-%s Compression-No\n", name, unsigned(h.width),
+               unsigned(h.height), kPnmWords[words + 1], image);
 }
 
 // Everything one conversion keeps.

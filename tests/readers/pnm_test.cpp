@@ -167,16 +167,20 @@ TEST(PnmReader, DescriptionLines) {
   test::TempDir dir;
   struct Case {
     std::string bytes, line;
+    int status = 0;
   } cases[] = {
       {"P4 10 2\n" + std::string(4, '\0'), "PBM-10x2x2g Image-biLevel Compression-No\n"},
       {"P5 3 2 255\n" + std::string(6, 'a'), "PGM-3x2x256g Image-Gray Compression-No\n"},
       {"P6 3 2 255\n" + std::string(18, 'a'), "PPM-3x2x16Mc Image-RGB Compression-No\n"},
+      // Sides past 32767 print as they are, not as negative 16-bit numbers (the
+      // row is then too long to convert).
+      {"P5 40000 1 255\n" + std::string(40000, 'a'), "PGM-40000x1x256g Image-Gray Compression-No\n", 256 - 9},
   };
   for (const auto& c : cases) {
     std::string in = dir.File("d.pnm");
     test::WriteFile(in, c.bytes);
     test::CommandResult r = test::RunKestrav({in, dir.File("d.ps")});
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_TRUE(test::Contains(r.output, c.line)) << r.output;
     std::filesystem::remove(dir.File("d.ps"));
   }
