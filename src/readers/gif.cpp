@@ -2,7 +2,9 @@
 // colour prints as paper), converts the first image of the file (one colour
 // index per pixel from the LZW decoder, packed into rows of 1, 2, 4 or 8 bits;
 // an interlaced image's rows held until the last is in, then sent in order)
-// and ignores everything after it.
+// and ignores everything after it. The image is placed on its logical screen:
+// where it does not cover the screen the picture prints paper, as browsers
+// show it (the background colour is not used).
 #include "readers/gif.h"
 
 #include <algorithm>
@@ -26,7 +28,8 @@ namespace kestrav {
 
 bool ParseGifImageDescriptor(const uint8_t* bytes, size_t size, GifImageDescriptor& d) {
   ByteCursor c(bytes, size);
-  c.Skip(4);  // left and top position, not used
+  d.left = c.U16LE();
+  d.top = c.U16LE();
   d.width = c.U16LE();
   d.height = c.U16LE();
   d.packed = c.U8();
@@ -51,10 +54,44 @@ uint32_t GifInterlacedRow(uint32_t k, uint32_t height) {
   return height;
 }
 
-ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags,
-                         TwoColourForm twoColour) {
+GifPicture GifPictureOf(const GifImageDescriptor& d, uint16_t screenWidth, uint16_t screenHeight) {
+  GifPicture p;
+  p.width = std::max<uint32_t>(screenWidth, uint32_t(d.left) + d.width);
+  p.height = std::max<uint32_t>(screenHeight, uint32_t(d.top) + d.height);
+  p.placed = p.width != d.width || p.height != d.height;
+  return p;
+}
+
+GifPaperPlan PlanGifPaper(const uint8_t* palette, uint16_t entries, int16_t transparent, bool placed) {
+  GifPaperPlan plan;
+  plan.entries = entries;
+  if (!placed) return plan;
+  plan.form = GifPaperForm::Entry;
+  // The transparent entry is what the uncovered screen shows in a browser.
+  if (transparent >= 0 && transparent < entries) {
+    plan.index = static_cast<uint16_t>(transparent);
+    return plan;
+  }
+  for (uint16_t e = 0; e < entries; ++e)
+    if (palette[3 * e] == 255 && palette[3 * e + 1] == 255 && palette[3 * e + 2] == 255) {
+      plan.index = e;
+      return plan;
+    }
+  if (entries < 256) {
+    plan.form = GifPaperForm::AddedEntry;
+    plan.index = entries;
+    plan.entries = static_cast<uint16_t>(entries + 1);
+    return plan;
+  }
+  plan.form = GifPaperForm::Samples;
+  return plan;
+}
+
+ResultCode CheckGifImage(const GifImageDescriptor& d, const GifPicture& picture, uint16_t entries,
+                         uint16_t colourFlags, TwoColourForm twoColour) {
   if (entries == 0) return rc::Malformed;
   if (d.width == 0 || d.height == 0) return rc::BadDimension;
+  if (picture.width > 0xFFFF || picture.height > 0xFFFF) return rc::BadDimension;
   if (IsColour(colourFlags) && GifBitsForEntries(entries) == 1 && twoColour != TwoColourForm::Indexed)
     return rc::GrayNoColour;
   return rc::Ok;
@@ -139,10 +176,14 @@ struct GifContext {
   uint8_t localTable[768] = {};
   uint8_t palette[768] = {};  // the active table, its transparent entry made paper
   int16_t transparent = -1;   // the transparent colour index of the last graphic control, or -1
+  uint16_t screenWidth = 0;   // the logical screen
+  uint16_t screenHeight = 0;
   uint16_t globalEntries = 0;
   const uint8_t* activeTable = nullptr;
-  uint16_t entries = 0;
+  uint16_t entries = 0;  // the active table's entries in the file
   GifImageDescriptor image;
+  GifPicture picture;  // the image on its screen
+  GifPaperPlan paper;  // how what the image does not cover is sent
   uint8_t minCodeSize = 0;
   uint16_t bits = 1;      // bits per index in the file
   uint16_t sentBits = 1;  // bits per sample sent (8 for a two-colour picture sent as gray samples)
@@ -161,6 +202,8 @@ struct GifContext {
   ByteBuffer row;
   uint32_t rowFill = 0;
   uint32_t rowsArrived = 0;
+  // A placed image: one row of the picture, put together before it is sent.
+  ByteBuffer line;
 };
 
 // Reads exactly `count` bytes; false on any shortfall.
@@ -214,11 +257,16 @@ bool SkipExtension(GifContext& g) {
 void WriteHeader(GifContext& g) {
   PsImageParams p = DocumentParams(g.args);
   p.rowOrder = TopDown;
-  p.width = g.image.width;
-  p.height = g.image.height;
+  p.width = static_cast<uint16_t>(g.picture.width);
+  p.height = static_cast<uint16_t>(g.picture.height);
   p.bits = g.sentBits;
-  p.paletteCount = g.entries;
-  p.kind = IsColour(g.args.colourFlags) ? ImageKind::Indexed : ImageKind::Gray;
+  const bool colour = IsColour(g.args.colourFlags);
+  if (g.paper.form == GifPaperForm::Samples) {
+    p.kind = colour ? ImageKind::Rgb : ImageKind::Gray;
+  } else {
+    p.paletteCount = g.paper.entries;
+    p.kind = colour ? ImageKind::Indexed : ImageKind::Gray;
+  }
   g.doc.WriteHeader(p);
 }
 
@@ -261,10 +309,71 @@ ResultCode SendChunk(GifContext& g, uint8_t* data, uint16_t pixels) {
   return status;
 }
 
-// Interlaced: the decoded indices are gathered into rows, each stored at its
-// place in the picture. Returns 2 for indices past the last row (dropped), -1
-// when the store refused a row, else 0.
-ResultCode StoreInterlaced(GifContext& g, const uint8_t* data, uint16_t pixels) {
+// Sends `length` bytes of a row in pieces the buffers take; false once the
+// output refused a write.
+bool SendPieces(GifContext& g, const uint8_t* data, uint32_t length) {
+  for (uint32_t at = 0; at < length;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(length - at, g.capacity));
+    if (!SendRow(g.ro, data + at, n)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// A placed image: one row of the picture, paper where the image does not
+// cover it and `imageRow` (one index a pixel, the image's width) at the
+// image's place, or paper only when imageRow is null. False once the output
+// refused a write.
+bool SendPictureRow(GifContext& g, const uint8_t* imageRow) {
+  uint8_t* line = g.line.data();
+  const uint32_t width = g.picture.width;
+  const uint32_t left = g.image.left;
+  const bool colour = IsColour(g.args.colourFlags);
+  if (g.paper.form == GifPaperForm::Samples) {
+    // No index prints white: the samples are built here, paper 255.
+    const uint32_t channels = colour ? 3 : 1;
+    std::memset(line, 255, width * channels);
+    if (imageRow)
+      for (uint32_t x = 0; x < g.image.width; ++x) {
+        uint8_t* out = line + (left + x) * channels;
+        if (colour)
+          std::memcpy(out, g.palette + 3 * imageRow[x], 3);
+        else
+          *out = g.gray[imageRow[x]];
+      }
+    return SendPieces(g, line, width * channels);
+  }
+  std::memset(line, g.paper.index, width);
+  if (imageRow) std::memcpy(line + left, imageRow, g.image.width);
+  ResetGifPacker(g.packer, g.sentBits, static_cast<uint16_t>(width));
+  const uint16_t length = PackGifPixels(g.packer, line, static_cast<uint16_t>(width));
+  if (!colour) ConvertToGray(g, line, length);
+  return SendPieces(g, line, length);
+}
+
+// Rows of paper only, up to (not including) picture row `toRow`.
+void SendPaperRows(GifContext& g, uint32_t fromRow, uint32_t toRow) {
+  for (uint32_t y = fromRow; y < toRow; ++y)
+    if (!SendPictureRow(g, nullptr)) return;
+}
+
+// Image row k (of image.width indices) in picture order: at its place on the
+// picture, after the paper rows above the image when it is the first one, or
+// as it is when the image is the picture.
+void SendImageRow(GifContext& g, uint32_t k, const uint8_t* row) {
+  if (!g.picture.placed) {
+    SendChunk(g, const_cast<uint8_t*>(row), g.image.width);
+    return;
+  }
+  if (k == 0) SendPaperRows(g, 0, g.image.top);
+  SendPictureRow(g, row);
+}
+
+// The decoded indices gathered into image rows: an interlaced image's stored
+// at their place in the image, a placed image's sent at once. Returns 2 for
+// indices past the last row (dropped), -1 when the store refused a row,
+// else 0.
+ResultCode GatherRows(GifContext& g, const uint8_t* data, uint16_t pixels) {
   const uint32_t width = g.image.width;
   while (pixels > 0) {
     if (g.rowsArrived >= g.image.height) return rc::WarnMalformed;
@@ -274,7 +383,11 @@ ResultCode StoreInterlaced(GifContext& g, const uint8_t* data, uint16_t pixels) 
     data += n;
     pixels = static_cast<uint16_t>(pixels - n);
     if (g.rowFill == width) {
-      if (!PutStoredRow(g.store, GifInterlacedRow(g.rowsArrived, g.image.height), g.row.data())) return rc::NoMemory;
+      if (g.image.Interlaced()) {
+        if (!PutStoredRow(g.store, GifInterlacedRow(g.rowsArrived, g.image.height), g.row.data())) return rc::NoMemory;
+      } else {
+        SendImageRow(g, g.rowsArrived, g.row.data());
+      }
       ++g.rowsArrived;
       g.rowFill = 0;
     }
@@ -294,16 +407,35 @@ ResultCode SendInterlaced(GifContext& g) {
   for (uint32_t y = 0; y < g.image.height && !OutputFailed(g.ro); ++y) {
     PrintProgress(y, (y + 1) / static_cast<float>(g.image.height) * 100.0f);
     if (!GetStoredRow(g.store, y, g.row.data())) return rc::NoMemory;
-    SendChunk(g, g.row.data(), g.image.width);
+    SendImageRow(g, y, g.row.data());
   }
+  if (g.picture.placed && !OutputFailed(g.ro)) SendPaperRows(g, g.image.top + g.image.height, g.picture.height);
   return rc::Ok;
+}
+
+// The end of a placed image that is not interlaced: the rows the data did not
+// reach hold index 0 (warning 1), with not one row complete there is nothing
+// to print (-5); then the paper rows below the image.
+ResultCode FinishPlaced(GifContext& g) {
+  if (g.rowsArrived == 0) return rc::Truncated;
+  ResultCode result = rc::Ok;
+  if (g.rowsArrived < g.image.height) {
+    std::memset(g.row.data() + g.rowFill, 0, g.image.width - g.rowFill);
+    for (; g.rowsArrived < g.image.height && !OutputFailed(g.ro); ++g.rowsArrived) {
+      SendImageRow(g, g.rowsArrived, g.row.data());
+      std::memset(g.row.data(), 0, g.image.width);
+    }
+    result = rc::WarnEof;
+  }
+  if (!OutputFailed(g.ro)) SendPaperRows(g, g.image.top + g.image.height, g.picture.height);
+  return result;
 }
 
 // Decodes the image data sub-block by sub-block and sends it.
 ResultCode ConvertImage(GifContext& g) {
   FILE* in = g.args.in;
   uint8_t* work = g.ro.buffers.work.data();
-  g.bytesExpected = static_cast<uint32_t>(g.rowBytes) * g.image.height;
+  g.bytesExpected = static_cast<uint32_t>(g.rowBytes) * g.picture.height;
   const float pixelTotal = static_cast<float>(static_cast<uint32_t>(g.image.width) * g.image.height);
   uint32_t decodedPixels = 0;
   uint32_t chunkCounter = 0;
@@ -328,7 +460,8 @@ ResultCode ConvertImage(GifContext& g) {
     const uint8_t length = static_cast<uint8_t>(n);
 
     uint8_t position = 0;
-    while ((position < length || g.lzw.stoppedForRoom) && status == GifLzwRunning) {
+    // A refused write ends the decoding at once, within the sub-block too.
+    while ((position < length || g.lzw.stoppedForRoom) && status == GifLzwRunning && !OutputFailed(g.ro)) {
       ++chunkCounter;
       PrintProgress(chunkCounter, decodedPixels / pixelTotal * 100.0f);
       uint16_t pixels =
@@ -336,7 +469,8 @@ ResultCode ConvertImage(GifContext& g) {
       if (status == GifLzwNoMemory) return rc::NoMemory;
       if (status == GifLzwCorrupt) convStatus = rc::WarnMalformed;
       decodedPixels += pixels;
-      ResultCode sent = g.image.Interlaced() ? StoreInterlaced(g, work, pixels) : SendChunk(g, work, pixels);
+      const bool gathered = g.image.Interlaced() || g.picture.placed;
+      ResultCode sent = gathered ? GatherRows(g, work, pixels) : SendChunk(g, work, pixels);
       if (sent == rc::NoMemory) return sent;
       if (sent != rc::Ok) convStatus = sent;
       if (convStatus != rc::Ok) break;
@@ -346,8 +480,12 @@ ResultCode ConvertImage(GifContext& g) {
   if (g.image.Interlaced()) {
     ResultCode sent = SendInterlaced(g);
     if (sent < 0) return sent;
+  } else if (g.picture.placed) {
+    ResultCode sent = FinishPlaced(g);
+    if (sent < 0) return sent;
+    if (sent != rc::Ok) readStatus = sent;
   }
-  if (g.bytesSent < g.bytesExpected)
+  if (!g.picture.placed && g.bytesSent < g.bytesExpected)
     readStatus = EmitFillerBytes(g.ro, g.bytesExpected, g.bytesSent, g.capacity);
   return readStatus != rc::Ok ? readStatus : convStatus;
 }
@@ -389,24 +527,47 @@ ResultCode ReadImage(GifContext& g) {
     }
   g.bits = GifBitsForEntries(g.entries);
   const bool biLevel = g.bits == 1;
-  std::fprintf(MessageStream(), "%s-%ux%ux%d%s Image-%s Compress-LZW\n", g.signature, unsigned(g.image.width),
-              unsigned(g.image.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
+  // The size printed is the picture's, the one the document prints: for
+  // nearly every file the image's own.
+  g.picture = GifPictureOf(g.image, g.screenWidth, g.screenHeight);
+  std::fprintf(MessageStream(), "%s-%ux%ux%d%s Image-%s Compress-LZW\n", g.signature, unsigned(g.picture.width),
+              unsigned(g.picture.height), g.entries, kColourSuffixText[biLevel ? 1 : 0],
               kImageTypeText[biLevel ? TypeBiLevel : TypeIndex]);
 
-  g.twoColour = PlanTwoColour(g.palette, g.entries, IsColour(g.args.colourFlags));
-  ResultCode verdict = CheckGifImage(g.image, g.entries, g.args.colourFlags, g.twoColour.form);
+  const bool colour = IsColour(g.args.colourFlags);
+  g.twoColour = PlanTwoColour(g.palette, g.entries, colour);
+  ResultCode verdict = CheckGifImage(g.image, g.picture, g.entries, g.args.colourFlags, g.twoColour.form);
   if (verdict != rc::Ok && verdict != rc::GrayNoColour) return verdict;
   if (!ReadExactly(in, &g.minCodeSize, 1)) return rc::Truncated;
   if (verdict != rc::Ok) return verdict;
 
+  // What the image does not cover: a white entry of the table, one added
+  // after it (which may take a deeper row), or samples built from the table.
+  g.paper = PlanGifPaper(g.palette, g.entries, g.transparent, g.picture.placed);
+  ResultCode warning = rc::Ok;
+  if (g.paper.form == GifPaperForm::AddedEntry) {
+    std::memset(g.palette + 3 * g.paper.index, 255, 3);
+    g.bits = GifBitsForEntries(g.paper.entries);
+  } else if (g.paper.form == GifPaperForm::Samples && colour) {
+    bool invert = IsInverted(g.args.colourFlags);
+    warning = RgbInversionRule(invert, true);
+  }
+
   const bool twoColourGray = g.bits == 1 && g.twoColour.form == TwoColourForm::Gray;
   g.sentBits = twoColourGray ? 8 : g.bits;
   ResetGifPacker(g.packer, g.sentBits, g.image.width);
-  g.rowBytes = static_cast<uint16_t>(PsRowBytes(ImageKind::Gray, g.image.width, g.sentBits));
+  const uint32_t rowBytes = g.paper.form == GifPaperForm::Samples
+                                ? g.picture.width * (colour ? 3u : 1u)
+                                : PsRowBytes(ImageKind::Gray, static_cast<uint16_t>(g.picture.width), g.sentBits);
+  if (rowBytes > 0xFFFF) return rc::BufferTooLarge;
+  g.rowBytes = static_cast<uint16_t>(rowBytes);
   ResultCode result = SetupBuffers(g.ro, 0, g.capacity, g.capacity, g.rowBytes);
   if (result != rc::Ok) return result;
-  if (g.image.Interlaced()) {
+  if (g.image.Interlaced() || g.picture.placed) {
     if (!g.row.Allocate(g.image.width)) return rc::NoMemory;
+  }
+  if (g.picture.placed && !g.line.Allocate(std::max<uint32_t>(g.picture.width, rowBytes))) return rc::NoMemory;
+  if (g.image.Interlaced()) {
     result = OpenRowStore(g.store, g.image.width, g.image.height);
     if (result != rc::Ok) return result;
   }
@@ -417,7 +578,8 @@ ResultCode ReadImage(GifContext& g) {
   uint8_t palette[768];
   std::memcpy(palette, g.palette, sizeof palette);
   const bool twoColourIndexed = g.bits == 1 && g.twoColour.form == TwoColourForm::Indexed;
-  WritePalette(g.args.colourFlags, twoColourIndexed ? 8 : g.bits, g.args.out, palette, g.entries);
+  if (!(g.paper.form == GifPaperForm::Samples && colour))
+    WritePalette(g.args.colourFlags, twoColourIndexed ? 8 : g.bits, g.args.out, palette, g.paper.entries);
   MakeGrayTable(palette, g.gray);
   if (twoColourGray) {
     // Entries 0 and 1 as the plan has them; an index past them reads black.
@@ -428,7 +590,7 @@ ResultCode ReadImage(GifContext& g) {
 
   result = ConvertImage(g);
   FinishRows(g.ro);
-  return result;
+  return result == rc::Ok ? warning : result;
 }
 
 }  // namespace
@@ -453,7 +615,8 @@ ReaderResult ReadGif(const ReaderArgs& args) {
   uint8_t screen[7];
   if (!ReadExactly(in, screen, sizeof screen)) return rc::Truncated;
   ByteCursor c(screen, sizeof screen);
-  c.Skip(4);
+  g.screenWidth = c.U16LE();
+  g.screenHeight = c.U16LE();
   const uint8_t packed = c.U8();
   if (packed & 0x80) {
     g.globalEntries = static_cast<uint16_t>(2u << (packed & 7));

@@ -12,6 +12,8 @@ namespace kestrav {
 
 // The 9 bytes after an image separator (0x2C).
 struct GifImageDescriptor {
+  uint16_t left = 0;  // the image's place on the logical screen
+  uint16_t top = 0;
   uint16_t width = 0;
   uint16_t height = 0;
   uint8_t packed = 0;  // bit 7 local table, bit 6 interlaced, bits 0-2 table size
@@ -33,11 +35,41 @@ uint16_t GifBitsForEntries(uint16_t entries);
 // k past the last row.
 uint32_t GifInterlacedRow(uint32_t k, uint32_t height);
 
+// The picture a GIF converts to: its first image placed on the logical
+// screen (`screenWidth` x `screenHeight`), the screen enlarged where the image
+// reaches past it. Everything the image does not cover prints as paper.
+struct GifPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool placed = false;  // the image does not cover the picture exactly from 0,0
+};
+
+GifPicture GifPictureOf(const GifImageDescriptor& d, uint16_t screenWidth, uint16_t screenHeight);
+
+// How the paper the image does not cover is sent.
+enum class GifPaperForm : uint8_t {
+  None,        // nothing uncovered
+  Entry,       // as an entry of the table that prints white (the transparent one, or a white one)
+  AddedEntry,  // as a white entry added after the table (the depth grows when it must)
+  Samples,     // a full table without white: the indices go out as RGB (gray) samples
+};
+
+struct GifPaperPlan {
+  GifPaperForm form = GifPaperForm::None;
+  uint16_t index = 0;    // the paper's index (Entry, AddedEntry)
+  uint16_t entries = 0;  // the table's entries as sent
+};
+
+// The plan for a picture placed on its screen: `palette` holds `entries`
+// entries with the transparent one already made white; `transparent` is the
+// transparent index or -1.
+GifPaperPlan PlanGifPaper(const uint8_t* palette, uint16_t entries, int16_t transparent, bool placed);
+
 // Judges an image before its data: no colour table -4, a width or height of
-// 0 -9, colour output of a two-colour image whose colours are
+// 0 or a picture on its screen wider or higher than 65535 pixels -9, colour output of a two-colour image whose colours are
 // gray (its plan `twoColour` is not Indexed) -6; otherwise 0.
-ResultCode CheckGifImage(const GifImageDescriptor& d, uint16_t entries, uint16_t colourFlags,
-                         TwoColourForm twoColour);
+ResultCode CheckGifImage(const GifImageDescriptor& d, const GifPicture& picture, uint16_t entries,
+                         uint16_t colourFlags, TwoColourForm twoColour);
 
 // Packs one colour index per byte into rows of 1, 2 or 4 bits per pixel,
 // across chunks that end anywhere in a row. The last byte of a row that is not

@@ -1107,7 +1107,7 @@ TEST(GifChecks, DepthAndRefusals) {
       {ok, 2, Gray, F::Bilevel, 0},
   };
   for (const auto& c : checks)
-    EXPECT_EQ(CheckGifImage(c.d, c.entries, c.colourFlags, c.twoColour), c.expected);
+    EXPECT_EQ(CheckGifImage(c.d, GifPictureOf(c.d, 0, 0), c.entries, c.colourFlags, c.twoColour), c.expected);
 }
 
 }  // namespace
