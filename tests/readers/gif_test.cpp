@@ -106,6 +106,12 @@ struct GifbuildOptions {
   bool interlaced = false;
   std::string comment;  // a comment extension before the image
   bool graphicControl = false;
+  int transparentIndex = 1;  // the graphic control's
+  // The logical screen (-1: the picture's side) and the image's place on it.
+  int screenWidth = -1;
+  int screenHeight = -1;
+  int left = 0;
+  int top = 0;
 };
 
 // A GIF written by giflib's gifbuild from its text form.
@@ -117,7 +123,8 @@ std::string Gifbuild(const test::TempDir& dir, const std::string& name, const Pi
       t << "\trgb " << int(pal[i]) << " " << int(pal[i + 1]) << " " << int(pal[i + 2]) << "\n";
     t << "end\n";
   };
-  t << "screen width " << p.width << "\nscreen height " << p.height << "\n";
+  t << "screen width " << (o.screenWidth < 0 ? p.width : o.screenWidth) << "\nscreen height "
+    << (o.screenHeight < 0 ? p.height : o.screenHeight) << "\n";
   t << "screen colors " << (o.local ? 256 : p.palette.size() / 3) << "\nscreen background 0\n";
   t << "screen map\n";
   if (o.local) {
@@ -129,8 +136,8 @@ std::string Gifbuild(const test::TempDir& dir, const std::string& name, const Pi
   if (!o.comment.empty()) t << "comment\n" << o.comment << "\nend\n";
   if (o.graphicControl)
     t << "graphics control\n\tdisposal mode 0\n\tuser input flag off\n\tdelay 5\n\ttransparent index "
-         "1\nend\n";
-  t << "image # 1\nimage left 0\nimage top 0\n";
+      << o.transparentIndex << "\nend\n";
+  t << "image # 1\nimage left " << o.left << "\nimage top " << o.top << "\n";
   if (o.local) {
     t << "image map\n";
     map(p.palette);
@@ -575,6 +582,229 @@ TEST(GifReader, DescriptionLines) {
   c = test::ConvertToEps(dir, Gifbuild(dir, "many.gif", many), {"/c"});
   EXPECT_TRUE(test::Contains(c.run.output, "GIF87a-32x20x256c Image-Index Compress-LZW\n"))
       << c.run.output;
+}
+
+// ---- The first image on its logical screen. ----
+
+// What a GIF shows with its first image at its place: the image as giftopnm
+// decodes it, its transparent pixels composited over white, padded with white
+// (netpbm's pnmpad) to the picture's size.
+Raster PlacedOnPaper(const test::TempDir& dir, const std::string& gif, int pictureWidth, int pictureHeight, int left,
+                     int top) {
+  const std::string image = dir.File("image.ppm"), alpha = dir.File("alpha.pbm"), shown = dir.File("shown.ppm");
+  // giftopnm refuses an image that reaches past its screen: it is given a
+  // copy whose screen is the picture (it writes the image alone either way).
+  std::string copy = test::ReadFile(gif);
+  const int sides[2] = {pictureWidth, pictureHeight};
+  for (int k = 0; k < 2; ++k) {
+    copy[6 + 2 * k] = static_cast<char>(sides[k] & 0xFF);
+    copy[7 + 2 * k] = static_cast<char>(sides[k] >> 8);
+  }
+  const std::string decodable = dir.File("decodable.gif");
+  test::WriteFile(decodable, copy);
+  test::CommandResult r = test::RunCommand("giftopnm -alphaout=" + test::ShellQuote(alpha) + " " +
+                                           test::ShellQuote(decodable) + " | ppmtoppm > " + test::ShellQuote(image));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster decoded;
+  EXPECT_TRUE(test::ReadNetpbm(image, decoded)) << gif;
+  const std::string q = test::ShellQuote(image);
+  r = test::RunCommand("ppmmake white " + std::to_string(decoded.width) + " " + std::to_string(decoded.height) +
+                       " | pamcomp -alpha=" + test::ShellQuote(alpha) + " " + q + " - | pnmpad -white -left " +
+                       std::to_string(left) + " -top " + std::to_string(top) + " -right " +
+                       std::to_string(pictureWidth - left - decoded.width) + " -bottom " +
+                       std::to_string(pictureHeight - top - decoded.height) + " > " + test::ShellQuote(shown));
+  EXPECT_EQ(r.status, 0) << r.output;
+  Raster raster;
+  EXPECT_TRUE(test::ReadNetpbm(shown, raster)) << gif;
+  return raster;
+}
+
+Raster GrayOfRaster(const Raster& rgb, bool postScript) {
+  Raster gray{rgb.width, rgb.height, 1, {}};
+  for (size_t i = 0; i + 2 < rgb.pixels.size(); i += 3) {
+    const uint8_t r = rgb.pixels[i], g = rgb.pixels[i + 1], b = rgb.pixels[i + 2];
+    gray.pixels.push_back(postScript ? test::PostScriptGray(r, g, b) : GrayOf(r, g, b));
+  }
+  return gray;
+}
+
+// Renders a placed GIF in colour on every path, and in gray when its table
+// holds gray levels that print exactly at any depth the picture may take.
+void ExpectPrintsOnPaper(const std::string& what, const std::string& gif, const Raster& shown, bool grayTable) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"/zLZW", "/b"}, std::vector<std::string>{"/zRLE"}}) {
+    std::vector<std::string> opts = extra;
+    opts.push_back("/c");
+    EXPECT_EQ(test::ConvertAndCompare(gif, opts, shown, kIndexedPaths), "") << what;
+    EXPECT_EQ(test::ConvertAndCompare(gif, opts, GrayOfRaster(shown, true), kIndexedGrayPaths), "") << what;
+    if (grayTable) {
+      EXPECT_EQ(test::ConvertAndCompare(gif, extra, GrayOfRaster(shown, false), kGrayPaths), "") << what;
+    }
+  }
+}
+
+struct PlacedCase {
+  std::string name;
+  int screenWidth, screenHeight, left, top, width, height, colours;
+  bool white;        // the table holds a white entry
+  bool interlaced;
+  int transparent;   // the graphic control's transparent index, or -1
+};
+
+void PrintTo(const PlacedCase& c, std::ostream* os) { *os << c.name; }
+
+class GifPlacedImages : public ::testing::TestWithParam<PlacedCase> {};
+
+// A table of distinct colours, none of them white unless asked for (the
+// last entry), or of gray levels that 2-, 4- and 8-bit samples print exactly.
+Picture PlacedPicture(const PlacedCase& c, bool gray, unsigned seed) {
+  Picture p = RandomPicture(c.width, c.height, c.colours, seed);
+  for (int e = 0; e < c.colours; ++e) {
+    uint8_t* rgb = &p.palette[e * 3u];
+    if (gray) {
+      const int level = c.colours <= 4 ? (e % 3) * 85 : c.colours <= 16 ? (e % 15) * 17 : e % 255;
+      rgb[0] = rgb[1] = rgb[2] = static_cast<uint8_t>(level);
+    } else {
+      rgb[0] = static_cast<uint8_t>(rgb[0] % 255);
+    }
+  }
+  if (c.white) std::fill(p.palette.end() - 3, p.palette.end(), 255);
+  return p;
+}
+
+TEST_P(GifPlacedImages, PrintOnPaperWhereTheImageDoesNotCover) {
+  const PlacedCase& c = GetParam();
+  test::TempDir dir;
+  const int pictureWidth = std::max(c.screenWidth, c.left + c.width);
+  const int pictureHeight = std::max(c.screenHeight, c.top + c.height);
+  for (bool gray : {false, true}) {
+    // Two gray entries have no colour to print: the two-colour cases are
+    // tried in colour only.
+    if (gray && c.colours == 2) continue;
+    Picture p = PlacedPicture(c, gray, static_cast<unsigned>(c.width * 7 + c.colours + gray));
+    GifbuildOptions o;
+    o.screenWidth = c.screenWidth;
+    o.screenHeight = c.screenHeight;
+    o.left = c.left;
+    o.top = c.top;
+    o.interlaced = c.interlaced;
+    o.graphicControl = c.transparent >= 0;
+    o.transparentIndex = c.transparent;
+    std::string gif = Gifbuild(dir, "placed.gif", p, o);
+    const Raster shown = PlacedOnPaper(dir, gif, pictureWidth, pictureHeight, c.left, c.top);
+    ASSERT_EQ(shown.width, pictureWidth);
+    ExpectPrintsOnPaper(c.name + (gray ? " gray table" : ""), gif, shown, gray);
+  }
+}
+
+const PlacedCase kPlacedCases[] = {
+    {"TwoColoursNoWhite", 12, 9, 3, 2, 5, 4, 2, false, false, -1},
+    {"TwoColoursWithWhite", 8, 8, 1, 1, 6, 5, 2, true, false, -1},
+    {"FourColours", 10, 7, 0, 3, 9, 4, 4, false, false, -1},
+    {"SixteenColours", 20, 6, 4, 0, 11, 6, 16, false, false, -1},
+    {"FullTableNoWhite", 15, 12, 2, 3, 9, 7, 256, false, false, -1},
+    {"FullTableWithWhite", 15, 12, 6, 1, 9, 7, 256, true, false, -1},
+    {"TransparentIndex", 14, 10, 5, 4, 7, 5, 16, false, false, 3},
+    {"TransparentIndexFullTable", 14, 10, 2, 2, 7, 5, 256, false, false, 200},
+    {"Interlaced", 17, 20, 3, 5, 11, 13, 16, false, true, -1},
+    {"InterlacedFullTable", 17, 20, 0, 2, 11, 13, 256, false, true, -1},
+    {"ReachingPastTheScreen", 6, 4, 2, 1, 9, 5, 8, false, false, -1},
+    {"ScreenOfNoSize", 0, 0, 3, 2, 7, 5, 16, false, false, -1},
+    {"ScreenOfNoSizeAtOrigin", 0, 0, 0, 0, 7, 5, 16, false, false, -1},
+    {"SmallerScreenAtOrigin", 4, 3, 0, 0, 7, 5, 4, false, false, -1},
+    {"WideMargins", 300, 3, 250, 1, 9, 2, 32, false, false, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifPlacedImages, ::testing::ValuesIn(kPlacedCases),
+                         [](const ::testing::TestParamInfo<PlacedCase>& i) { return i.param.name; });
+
+// ImageMagick writes the screen and the offset given with -page.
+TEST(GifReader, ImageMagickPageOffsetsPrintOnPaper) {
+  test::TempDir dir;
+  struct Case {
+    int width, height, colours;
+    std::string page;
+    int pictureWidth, pictureHeight, left, top;
+  };
+  const Case cases[] = {{5, 4, 3, "12x9+3+2", 12, 9, 3, 2},
+                        {9, 6, 16, "20x10+11+0", 20, 10, 11, 0},
+                        {7, 7, 200, "10x30+0+20", 10, 30, 0, 20}};
+  for (const Case& c : cases) {
+    Picture p = RandomPicture(c.width, c.height, c.colours, static_cast<unsigned>(c.colours));
+    for (size_t e = 0; e < p.palette.size(); e += 3) p.palette[e] = static_cast<uint8_t>(p.palette[e] % 255);
+    std::string ppm = WritePpm(dir, "src.ppm", p), gif = dir.File("page.gif");
+    test::CommandResult r = test::RunCommand("convert " + test::ShellQuote(ppm) + " -page " + c.page + " " +
+                                             test::ShellQuote(gif));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Raster shown = PlacedOnPaper(dir, gif, c.pictureWidth, c.pictureHeight, c.left, c.top);
+    ExpectPrintsOnPaper(c.page, gif, shown, false);
+    Conversion conv = test::ConvertToEps(dir, gif, {"/c"});
+    EXPECT_TRUE(test::Contains(conv.run.output, "-" + std::to_string(c.pictureWidth) + "x" +
+                                                    std::to_string(c.pictureHeight) + "x"))
+        << conv.run.output;
+  }
+}
+
+// A placed image cut short: the image area keeps its filler (index 0) and
+// warning 1, the paper around it stays paper; with not one row of the image
+// there is nothing to print.
+TEST(GifReader, PlacedImageCutShort) {
+  test::TempDir dir;
+  PlacedCase c{"", 24, 12, 4, 3, 16, 6, 4, false, false, -1};
+  Picture p = PlacedPicture(c, false, 9);
+  p.palette[0] = p.palette[1] = p.palette[2] = 0;  // the filler prints black
+  for (int x = 0; x < c.width; ++x) p.index[x] = 1;  // a first row that is not entry 0
+  GifbuildOptions o;
+  o.screenWidth = c.screenWidth;
+  o.screenHeight = c.screenHeight;
+  o.left = c.left;
+  o.top = c.top;
+  std::string full = test::ReadFile(Gifbuild(dir, "full.gif", p, o));
+  // The image data: the descriptor ends 10 bytes after the separator, then the
+  // minimum code size and the sub-blocks.
+  const size_t separator = full.find(',', 13 + 3 * 4);
+  ASSERT_NE(separator, std::string::npos);
+  const size_t data = separator + 11;
+  Raster complete = PlacedOnPaper(dir, dir.File("full.gif"), 24, 12, 4, 3);
+  for (int rows : {0, 1, 3}) {
+    // LZW data of the first rows and one more, as their own GIF; the last
+    // bytes cut off take at most a part of that one more row.
+    Picture part = p;
+    part.height = rows + 1;
+    part.index.resize(static_cast<size_t>(part.width) * part.height);
+    std::string partBytes = test::ReadFile(Gifbuild(dir, "part.gif", part, o));
+    // Keep the part's data without its end code: cut the last sub-block.
+    std::string cut = full.substr(0, data) + partBytes.substr(data, partBytes.size() - data - 4);
+    if (rows == 0) cut = full.substr(0, data + 3);
+    const std::string path = dir.File("cut.gif");
+    test::WriteFile(path, cut);
+    Conversion conv = test::ConvertToEps(dir, path, {"/c"});
+    if (rows == 0) {
+      EXPECT_EQ(conv.run.status, 256 - 5) << conv.run.output;
+      continue;
+    }
+    ASSERT_EQ(conv.run.status, 0) << conv.run.output;
+    EXPECT_TRUE(test::Contains(conv.run.output, "Warning: Unexpected EOF")) << conv.run.output;
+    Raster expected = complete;
+    for (int y = c.top; y < c.top + c.height; ++y)
+      for (int x = c.left; x < c.left + c.width; ++x) {
+        // The row the cut went through is not looked at; the rows after it
+        // are filler.
+        const bool filler = y - c.top >= rows + 1;
+        if (filler) std::fill_n(&expected.pixels[(static_cast<size_t>(y) * 24 + x) * 3], 3, 0);
+      }
+    std::string why;
+    Raster rendered;
+    ASSERT_TRUE(test::RenderEps(conv.eps, 24, 12, 3, rendered, &why)) << why;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const bool inImage = x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height;
+        const bool decided = !inImage || y - c.top < rows || y - c.top >= rows + 1;
+        if (!decided) continue;
+        for (int k = 0; k < 3; ++k)
+          EXPECT_EQ(rendered.At(x, y, k), expected.At(x, y, k)) << rows << " rows, at " << x << "," << y;
+      }
+  }
 }
 
 // ---- Files of our own making, for the cases no tool writes. ----
