@@ -12,9 +12,12 @@
 #include <tuple>
 #include <vector>
 
+#include "io/console.h"
 #include "readers/reader.h"
 #include "readers/gif_lzw_reference.h"
 #include "support/document.h"
+#include "support/files.h"
+#include "support/limited_file.h"
 #include "support/encodings.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
@@ -804,6 +807,73 @@ TEST(GifReader, PlacedImageCutShort) {
         for (int k = 0; k < 3; ++k)
           EXPECT_EQ(rendered.At(x, y, k), expected.At(x, y, k)) << rows << " rows, at " << x << "," << y;
       }
+  }
+}
+
+// ---- A refused write. ----
+
+// The last percentage of the progress line that a console shows.
+double LastProgress(const std::string& console) {
+  double last = -1;
+  size_t at = 0;
+  while ((at = console.find("%\r", at)) != std::string::npos) {
+    size_t start = console.find_last_of("\\/", at);
+    if (start != std::string::npos) last = std::stod(console.substr(start + 1, at - start - 1));
+    at += 2;
+  }
+  return last;
+}
+
+// After the output refuses a write the reader decodes no further: not the
+// rest of the 255-byte sub-block it is in either. A uniform picture of
+// 2000 x 1500 pixels, as PIL writes it, takes 3400 bytes of data whose later
+// sub-blocks each decode to more than ten of the decoder's chunks; each
+// chunk's progress line shows how far decoding went.
+TEST(GifReader, RefusedWriteEndsTheDecodingAtOnce) {
+  test::TempDir dir;
+  const std::string path = dir.File("uniform.gif");
+  test::CommandResult r = test::RunCommand(
+      "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.new(\"P\", (2000, 1500), 0)\n"
+      "im.putpalette([0, 0, 0, 255, 255, 255])\nim.save(sys.argv[1], interlace=False)' " +
+      test::ShellQuote(path));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_FALSE(InterlacedFlag(test::ReadFile(path)));
+  std::string bytes = test::ReadFile(path);
+  // The same picture on a screen one pixel wider: its rows are sent one by one.
+  std::string placed = bytes;
+  placed[6] = static_cast<char>(2001 & 0xFF);
+  placed[7] = static_cast<char>(2001 >> 8);
+  for (const std::string* file : {&bytes, &placed}) {
+    const double rowBytes = file == &bytes ? 2000 / 4.0 : 2001 / 4.0 + 0.75;  // 2 bits a pixel
+    for (uint64_t budget : {60000u, 110000u, 150000u, 210000u, 320000u}) {
+      test::UniqueFile in = test::MemoryFile(*const_cast<std::string*>(file));
+      test::LimitedSink sink;
+      sink.budget = budget;
+      FILE* out = test::OpenLimitedFile(sink);
+      ASSERT_NE(out, nullptr);
+      RunCounters counters;
+      ReaderArgs args;
+      args.in = in.get();
+      args.out = out;
+      args.title = "uniform.ps";
+      args.counters = &counters;
+      SetProgressShown(true);
+      std::fflush(stdout);
+      testing::internal::CaptureStdout();
+      ReadGif(args);
+      std::fflush(stdout);
+      const std::string console = testing::internal::GetCapturedStdout();
+      SetProgressShown(false);
+      std::fclose(out);
+      EXPECT_GT(sink.refused, 0u) << budget;
+      // The image bytes handed to the output before it refused, as a part of
+      // the picture, against the part decoded when the last line was shown.
+      const double sent = 100.0 * counters.imageBytes / (rowBytes * 1500);
+      const double shown = LastProgress(console);
+      EXPECT_GE(shown, 0) << console;
+      EXPECT_LE(shown, sent + 0.5) << (file == &bytes ? "plain" : "placed") << ", budget " << budget
+                                   << ": decoding went on after the refused write";
+    }
   }
 }
 
