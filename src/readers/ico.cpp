@@ -1,5 +1,5 @@
-// Windows icon files: one image of the directory (the only one,
-// or the one chosen with /n=x) is converted. Its XOR bitmap and the AND mask
+// Windows icon and cursor files: one image of the directory (the only one,
+// or the one chosen with /n=x) is converted; a cursor's hotspot is not used. Its XOR bitmap and the AND mask
 // behind it are read in one piece (at most 256 x 256 pixels) and sent row by
 // row. Pixels the mask or the alpha makes transparent print as paper: such a
 // picture, and every 24- and 32-bit one, goes out as RGB (gray in gray mode).
@@ -32,6 +32,7 @@ struct IcoContext {
   const ReaderArgs& args;
   RowOutput ro;
   ReaderDocument doc;
+  bool cursor = false;  // a cursor file (type 2)
   IcoEntry entry;
   IcoImageHeader image;
   uint32_t width = 0;
@@ -220,6 +221,14 @@ bool AnyTransparency(IcoContext& c) {
 
 }  // namespace
 
+bool IsCursorStart(uint16_t count, const IcoEntry& first, uint64_t fileSize, const uint8_t* data, size_t dataSize) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (count == 0) return false;
+  if (first.imageOffset < 6 + kIcoEntrySize || uint64_t(first.imageOffset) + first.imageBytes > fileSize) return false;
+  if (dataSize >= 4 && ByteCursor(data, 4).U32LE() == kIcoImageHeaderSize) return true;
+  return dataSize >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0;
+}
+
 uint32_t IcoPaletteCount(const IcoEntry& e, const IcoImageHeader& image) {
   if (image.bits > 8) return 0;
   if (e.colourCount != 0) return e.colourCount;
@@ -239,22 +248,50 @@ ResultCode CheckIcoImage(const IcoEntry& e, const IcoImageHeader& image) {
   return r;
 }
 
+namespace {
+
+// A file that opens with a cursor's signature: whether the rest of
+// IsCursorStart holds. Leaves the file at the count (offset 4).
+bool CursorFile(FILE* in) {
+  uint8_t start[2 + kIcoEntrySize];
+  uint16_t n = sizeof start;
+  if (ReadInput(start, in, n) != rc::Ok) return false;
+  const uint16_t count = ByteCursor(start, 2).U16LE();
+  const IcoEntry first = ParseIcoEntry(start + 2);
+  if (SeekInput(in, 0, SEEK_END) != 0) return false;
+  const int32_t size = TellInput(in);
+  uint8_t data[8] = {};
+  uint16_t got = sizeof data;
+  if (size < 0 || first.imageOffset > 0x7FFFFFFF ||
+      SeekInput(in, static_cast<int32_t>(first.imageOffset), SEEK_SET) != 0)
+    return false;
+  ReadInput(data, in, got);
+  const bool cursor = IsCursorStart(count, first, static_cast<uint64_t>(size), data, got);
+  return SeekInput(in, 4, SEEK_SET) == 0 && cursor;
+}
+
+}  // namespace
+
 ReaderResult ReadIco(const ReaderArgs& args) {
   uint8_t head[6];
   uint16_t n = 4;
   ResultCode r = ReadInput(head, args.in, n);
   // The reserved field 0 and the type 1 are the signature; a file too short
-  // for them is ours only when what it holds starts like them. (A cursor's
-  // type 2 starts like an uncompressed Targa file and is left to that reader.)
+  // for them is ours only when what it holds starts like them. A cursor's
+  // type 2 starts like an uncompressed Targa file: it is taken only when its
+  // directory and first image say so, and otherwise left to that reader.
   static const uint8_t kSignature[4] = {0, 0, 1, 0};
-  bool signature = n > 0 && std::memcmp(head, kSignature, n) == 0;
-  if (!signature) return DeclineFile(args);
+  static const uint8_t kCursorSignature[4] = {0, 0, 2, 0};
+  const bool icon = n > 0 && std::memcmp(head, kSignature, n) == 0;
+  const bool cursor = !icon && r == rc::Ok && std::memcmp(head, kCursorSignature, 4) == 0 && CursorFile(args.in);
+  if (!icon && !cursor) return DeclineFile(args);
   if (r != rc::Ok) return rc::Truncated;
   n = 2;
   if (ReadInput(head + 4, args.in, n) != rc::Ok) return rc::Truncated;
   ByteCursor hc(head + 4, 2);
   const uint16_t count = hc.U16LE();
   IcoContext c(args);
+  c.cursor = cursor;
   ReaderResult result = ConvertIcon(c, count);
   result.iconCount = count;
   return result;
@@ -305,11 +342,12 @@ ReaderResult ConvertIcon(IcoContext& c, uint16_t count) {
   c.height = IcoSide(c.entry.height);
   c.paletteCount = IcoPaletteCount(c.entry, c.image);
   const char* type = biLevel ? "biLevel" : bits == 24 ? "RGB" : bits == 32 ? "RGBA" : "Index";
+  const char* format = c.cursor ? "CUR" : "ICO";
   if (bits > 8)
-    std::fprintf(MessageStream(), "ICO-%ux%ux16Mc Image-%s Compression-No\n", c.width, c.height, type);
+    std::fprintf(MessageStream(), "%s-%ux%ux16Mc Image-%s Compression-No\n", format, c.width, c.height, type);
   else
-    std::fprintf(MessageStream(), "ICO-%ux%ux%u%s Image-%s Compression-No\n", c.width, c.height, c.paletteCount,
-                 biLevel ? "g" : "c", type);
+    std::fprintf(MessageStream(), "%s-%ux%ux%u%s Image-%s Compression-No\n", format, c.width, c.height,
+                 c.paletteCount, biLevel ? "g" : "c", type);
   if (pending != rc::Ok) return pending;
   c.colour = IsColour(args.colourFlags);
 

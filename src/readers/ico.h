@@ -39,6 +39,14 @@ inline uint32_t IcoSide(uint8_t stored) { return stored == 0 ? 256u : stored; }
 // 2^bits; 0 for 24 and 32 bits.
 uint32_t IcoPaletteCount(const IcoEntry& entry, const IcoImageHeader& image);
 
+// Whether a file that opens with 00 00 02 00 is a cursor (the icon layout with
+// type 2) and not an uncompressed Targa file, which opens alike: a directory
+// of at least one entry (`count`, a Targa's colour-map fields, is 0 in the
+// usual one) whose first entry's data lie inside the file (`fileSize` bytes)
+// and open with a 40-byte bitmap header or the PNG signature (`data`, the
+// `dataSize` bytes at the entry's offset).
+bool IsCursorStart(uint16_t count, const IcoEntry& first, uint64_t fileSize, const uint8_t* data, size_t dataSize);
+
 // The validation result of the chosen entry and its image header: 0, -3 or -4.
 ResultCode CheckIcoImage(const IcoEntry& entry, const IcoImageHeader& image);
 

@@ -476,6 +476,179 @@ TEST(IcoRender, TransparencyMasks) {
   EXPECT_EQ(CheckTrueColourWithin(hand, expected, 0), "");
 }
 
+// ---------------------------------------------------------------------------
+// Cursors: the icon layout with type 2 and a hotspot (x, y) in each directory
+// entry where icons keep planes and bit count. No program here writes one
+// (ImageMagick's "CUR:" and ".cur" write an icon), so they are made from
+// icons: the type word set to 2 and every entry's hotspot set to 5, 7 + k.
+std::string CursorOf(const std::string& ico) {
+  std::string cur = ico;
+  cur[2] = 2;
+  const unsigned count = uint8_t(cur[4]) | unsigned(uint8_t(cur[5])) << 8;
+  for (unsigned k = 0; k < count; ++k) {
+    const size_t at = 6 + 16 * k + 4;
+    cur[at] = 5;
+    cur[at + 1] = 0;
+    cur[at + 2] = static_cast<char>(7 + k);
+    cur[at + 3] = 0;
+  }
+  return cur;
+}
+
+TEST(IcoCheck, CursorOrTarga) {
+  const std::string bitmap("\x28\0\0\0\x10\0\0\0", 8), png("\x89PNG\r\n\x1a\n", 8),
+      targaPixels("\x1e\0\0\x30\x31\x32\x33\x34", 8);
+  struct Case {
+    const char* name;
+    uint16_t count;
+    uint32_t offset, size;
+    uint64_t fileSize;
+    const std::string* data;
+    bool cursor;
+  } cases[] = {
+      {"a bitmap entry", 1, 22, 296, 318, &bitmap, true},
+      {"an entry of size 0", 1, 22, 0, 318, &bitmap, true},
+      {"a PNG entry", 2, 38, 900, 938, &png, true},
+      {"no entry (a Targa's colour-map fields of 0)", 0, 22, 296, 318, &bitmap, false},
+      {"data past the end", 1, 22, 297, 318, &bitmap, false},
+      {"an offset inside the directory", 1, 6, 40, 318, &bitmap, false},
+      {"an offset past the end", 1, 0x7FFFFFF0u, 0x20, 318, &bitmap, false},
+      {"other data at the offset", 1, 30, 0x00180384u, 1620044, &targaPixels, false},
+  };
+  for (const Case& c : cases) {
+    IcoEntry first;
+    first.imageOffset = c.offset;
+    first.imageBytes = c.size;
+    EXPECT_EQ(IsCursorStart(c.count, first, c.fileSize, reinterpret_cast<const uint8_t*>(c.data->data()),
+                            c.data->size()),
+              c.cursor)
+        << c.name;
+  }
+}
+
+TEST(IcoRender, CursorsPrintAsTheirIcons) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string alpha = dir.File("alpha.png");
+  MustRun("convert " + ShellQuote(src) + " -alpha on -channel A -fx 'j<3 ? 0 : i/(w-1)' +channel " + ShellQuote(alpha));
+  std::string pal = dir.File("pal.ppm"), andPgm = dir.File("and.pgm");
+  MustRun("convert " + ShellQuote(src) + " -resize 32x32! -colors 12 -depth 8 ppm:" + ShellQuote(pal));
+  MustRun("convert -size 32x32 xc:white -fill black -draw 'rectangle 4,4 20,12' -depth 8 pgm:" + ShellQuote(andPgm));
+  struct Case {
+    const char* name;
+    std::string command;  // writes OUT, an icon
+    int entries;
+    bool palette;
+    const char* description;  // of entry 1
+  } cases[] = {
+      {"16 colours (ImageMagick)", "convert " + ShellQuote(src) + " -resize 24x24! -colors 12 -type Palette OUT", 1,
+       true, "CUR-24x24x16c Image-Index Compression-No\n"},
+      {"32-bit with alpha, 16 and 32 (ImageMagick)",
+       "convert " + ShellQuote(alpha) + " -define icon:auto-resize=16,32 OUT", 2, false,
+       "CUR-16x16x16Mc Image-RGBA Compression-No\n"},
+      {"16 colours with a mask (ppmtowinicon)",
+       "ppmtowinicon -andpgms " + ShellQuote(pal) + " " + ShellQuote(andPgm) + " > OUT", 1, false,
+       "CUR-32x32x16c Image-Index Compression-No\n"},
+      {"256 x 256 stored as PNG (ImageMagick)", "convert " + ShellQuote(alpha) + " -resize 256x256! OUT", 1, false,
+       "PNG-256x256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ico = dir.File("made.ico"), cur = dir.File("made.cur");
+    std::string command = c.command;
+    command.replace(command.find("OUT"), 3, ShellQuote(ico));
+    MustRun(command);
+    WriteFile(cur, CursorOf(ReadFile(ico)));
+    ASSERT_EQ(uint8_t(ReadFile(cur)[4]), c.entries);
+    for (int k = 0; k < c.entries; ++k) {
+      SCOPED_TRACE(k);
+      std::vector<std::string> options;
+      if (c.entries > 1) options.push_back("/n=" + std::to_string(k + 1));
+      // ImageMagick reads the cursor as it reads the icon it was made from.
+      const std::string entry = "[" + std::to_string(k) + "]";
+      const Raster white = DecodeOverWhite(cur + entry);
+      EXPECT_TRUE(white.pixels == DecodeOverWhite(ico + entry).pixels);
+      if (c.palette)
+        EXPECT_EQ(CheckEveryPath(cur, white, SourceKind::Indexed, 4, options), "");
+      else
+        EXPECT_EQ(CheckTrueColourWithin(cur, white, 1, options), "");
+    }
+    std::vector<std::string> args;
+    if (c.entries > 1) args.push_back("/n=1");
+    args.push_back(cur);
+    args.push_back(dir.File(std::string("made-") + std::to_string(&c - cases) + ".ps"));
+    CommandResult r = RunKestrav(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, c.description)) << r.output;
+    if (c.entries > 1) {
+      r = RunKestrav({cur, dir.File(std::string("none-") + std::to_string(&c - cases) + ".ps")});
+      EXPECT_EQ(r.status, 256 - 20) << r.output;
+    }
+  }
+}
+
+// An uncompressed Targa opens with the cursor's signature 00 00 02 00 (no
+// identification, no colour map, type 2): such files stay Targa files, also
+// with colour-map fields that are not 0 (the count field of a cursor) and the
+// first "entry" they make pointing inside the file.
+TEST(IcoRead, TargasWithTheCursorSignatureStayTarga) {
+  TempDir dir;
+  std::string src = SourcePicture(dir, "37x23");
+  std::string magick = dir.File("magick.tga"), pil = dir.File("pil.tga");
+  MustRun("convert " + ShellQuote(src) + " -compress None " + ShellQuote(magick));
+  // 600 x 900: a file long enough for the size field the first entry reads
+  // from the Targa's height, depth and descriptor.
+  MustRun("convert -size 600x900 -seed 4 plasma:fractal -depth 8 ppm:" + ShellQuote(dir.File("big.ppm")));
+  MustRun("/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' " +
+          ShellQuote(dir.File("big.ppm")) + " " + ShellQuote(pil));
+  struct Case {
+    const char* name;
+    std::string file;
+    int firstIndex, length, entrySize;  // colour-map fields written over the tool's, -1: kept
+    bool offset30;  // the first pixel's bytes make the first entry's offset 30
+  } cases[] = {
+      {"ImageMagick's", magick, -1, -1, -1, false},
+      {"PIL's", pil, -1, -1, -1, false},
+      {"a colour-map length of 16", magick, -1, 16, 24, false},
+      {"a first index of 256", magick, 256, -1, -1, false},
+      {"a first index of 256, an entry inside the file", pil, 256, -1, -1, true},
+      {"every colour-map field set", pil, 0x1234, 0x0101, 32, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    std::string bytes = ReadFile(c.file);
+    ASSERT_EQ(bytes.substr(0, 4), std::string("\0\0\2\0", 4));
+    auto put16 = [&bytes](size_t at, int v) {
+      bytes[at] = static_cast<char>(v & 0xFF);
+      bytes[at + 1] = static_cast<char>(v >> 8);
+    };
+    if (c.firstIndex >= 0) put16(3, c.firstIndex);
+    if (c.length >= 0) put16(5, c.length);
+    if (c.entrySize >= 0) bytes[7] = static_cast<char>(c.entrySize);
+    if (c.offset30) {
+      put16(18, 30);
+      put16(20, 0);
+    }
+    const std::string path = dir.File("signature" + std::to_string(n) + ".tga");
+    WriteFile(path, bytes);
+    ReaderRun ico = RunReader(ReaderId::Ico, bytes);
+    EXPECT_EQ(ico.result, rc::NotMine);
+    EXPECT_EQ(ico.inputOffset, 0);
+    CommandResult r = RunKestrav({path, dir.File("signature" + std::to_string(n) + ".ps")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(test::Contains(r.output, "TGA-")) << r.output;
+    // GraphicsMagick, told it is a Targa, reads it so too (it follows the
+    // descriptor's origin, as ImageMagick 6.9 does not).
+    const std::string ppm = path + ".ppm";
+    MustRun("gm convert tga:" + ShellQuote(path) + " -depth 8 ppm:" + ShellQuote(ppm));
+    Raster shown;
+    ASSERT_TRUE(ReadNetpbm(ppm, shown));
+    EXPECT_EQ(CheckEveryPath(path, shown, SourceKind::Rgb, 8), "");
+  }
+}
+
 class IcoFilters : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(IcoFilters, IconsOnEveryPath) {
