@@ -359,10 +359,11 @@ void SendPaperRows(GifContext& g, uint32_t fromRow, uint32_t toRow) {
 
 // Image row k (of image.width indices) in picture order: at its place on the
 // picture, after the paper rows above the image when it is the first one, or
-// as it is when the image is the picture.
-void SendImageRow(GifContext& g, uint32_t k, const uint8_t* row) {
+// as it is when the image is the picture (its bytes may then be changed on the
+// way).
+void SendImageRow(GifContext& g, uint32_t k, uint8_t* row) {
   if (!g.picture.placed) {
-    SendChunk(g, const_cast<uint8_t*>(row), g.image.width);
+    SendChunk(g, row, g.image.width);
     return;
   }
   if (k == 0) SendPaperRows(g, 0, g.image.top);
