@@ -631,15 +631,19 @@ Raster GrayOfRaster(const Raster& rgb, bool postScript) {
   return gray;
 }
 
-// Renders a placed GIF in colour on every path, and in gray when its table
-// holds gray levels that print exactly at any depth the picture may take.
-void ExpectPrintsOnPaper(const std::string& what, const std::string& gif, const Raster& shown, bool grayTable) {
+// Renders a placed GIF in colour on every path (unless `colour` is false),
+// and in gray when its table holds gray levels that print exactly at any
+// depth the picture may take.
+void ExpectPrintsOnPaper(const std::string& what, const std::string& gif, const Raster& shown, bool grayTable,
+                         bool colour = true) {
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"/zLZW", "/b"}, std::vector<std::string>{"/zRLE"}}) {
     std::vector<std::string> opts = extra;
     opts.push_back("/c");
-    EXPECT_EQ(test::ConvertAndCompare(gif, opts, shown, kIndexedPaths), "") << what;
-    EXPECT_EQ(test::ConvertAndCompare(gif, opts, GrayOfRaster(shown, true), kIndexedGrayPaths), "") << what;
+    if (colour) {
+      EXPECT_EQ(test::ConvertAndCompare(gif, opts, shown, kIndexedPaths), "") << what;
+      EXPECT_EQ(test::ConvertAndCompare(gif, opts, GrayOfRaster(shown, true), kIndexedGrayPaths), "") << what;
+    }
     if (grayTable) {
       EXPECT_EQ(test::ConvertAndCompare(gif, extra, GrayOfRaster(shown, false), kGrayPaths), "") << what;
     }
@@ -681,9 +685,6 @@ TEST_P(GifPlacedImages, PrintOnPaperWhereTheImageDoesNotCover) {
   const int pictureWidth = std::max(c.screenWidth, c.left + c.width);
   const int pictureHeight = std::max(c.screenHeight, c.top + c.height);
   for (bool gray : {false, true}) {
-    // Two gray entries have no colour to print: the two-colour cases are
-    // tried in colour only.
-    if (gray && c.colours == 2) continue;
     Picture p = PlacedPicture(c, gray, static_cast<unsigned>(c.width * 7 + c.colours + gray));
     GifbuildOptions o;
     o.screenWidth = c.screenWidth;
@@ -696,7 +697,8 @@ TEST_P(GifPlacedImages, PrintOnPaperWhereTheImageDoesNotCover) {
     std::string gif = Gifbuild(dir, "placed.gif", p, o);
     const Raster shown = PlacedOnPaper(dir, gif, pictureWidth, pictureHeight, c.left, c.top);
     ASSERT_EQ(shown.width, pictureWidth);
-    ExpectPrintsOnPaper(c.name + (gray ? " gray table" : ""), gif, shown, gray);
+    // Two gray entries have no colour to print (refused with /c).
+    ExpectPrintsOnPaper(c.name + (gray ? " gray table" : ""), gif, shown, gray, !(gray && c.colours == 2));
   }
 }
 
