@@ -9,11 +9,13 @@
 // The folder (made once in /dev/shm or /tmp, the current directory of the
 // run, removed at exit) holds in.img,
 // old.ps, keep.txt and an empty directory pictures/. Documents larger than
-// the file size limit (kFileLimit) end through the refused-write path. After
+// the file size limit (kFileLimit), on standard output too, end through the
+// refused-write path. After
 // each run: the file it reads and keep.txt are untouched; a run that failed left
 // no file added or changed (only /o may have removed the file it was to
 // replace); a run that succeeded added or changed at most one file.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +26,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
+#include "fuzz/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr rlim_t kFileLimit = 256u << 10;
+// Above the largest document header (about 12 KB), so that rows are written
+// before the limit stops them.
+constexpr rlim_t kFileLimit = 64u << 10;
 
 const char* const kOptions[32] = {
     "/zFAX", "/zLZW", "/zRLE", "/zA85", "/zHEX", "/sPS", "/sEPS", "/L2", "/g",  "/c",   "/i",
@@ -54,9 +58,25 @@ struct Entry {
 };
 using Snapshot = std::map<std::string, Entry>;
 
+// The file's bytes, read whole (a run's check reads every file of the folder
+// twice: byte by byte through a stream it cost more than the conversion).
 std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  close(fd);
+  return bytes;
 }
 
 void WriteAll(const std::string& name, const uint8_t* data, size_t size) {
@@ -101,11 +121,16 @@ void SetUpOnce() {
     std::error_code ec;
     fs::remove_all(name, ec);
   });
-  // The documents and messages go nowhere; "-" as input reads nothing.
+  // "-" as input reads nothing. Standard output is an anonymous file, emptied
+  // before each run: a document written there meets the file size limit as
+  // one in the folder does (on /dev/null a large picture went on to its end).
   int null = open("/dev/null", O_RDWR);
   dup2(null, STDIN_FILENO);
-  dup2(null, STDOUT_FILENO);
   close(null);
+  int out = memfd_create("fuzz-driver-stdout", MFD_CLOEXEC);
+  if (out < 0 || dup2(out, STDOUT_FILENO) < 0) __builtin_trap();
+  close(out);
+  kestrav::fuzz::LowerJpegMemoryLimit();
   // Beyond the limit a write fails with EFBIG instead of ending the process.
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{kFileLimit, kFileLimit};
@@ -131,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const char* out = kOutputs[data[2] & 7]) args.push_back(out);
 
   Reset(data + 3 + count, size - 3 - count);
+  if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) __builtin_trap();
   const Snapshot before = Take();
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -158,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             (data[1] & 7) != 7 && !nameIsOutput;
   if (!same("keep.txt") || !same("pictures")) __builtin_trap();
   if (readsPicture && !same("in.img")) __builtin_trap();
-  if ((data[1] & 7) == 7 && !same("old.ps")) __builtin_trap();
+  if ((data[1] & 7) == 7 && !nameIsOutput && !same("old.ps")) __builtin_trap();
   if (status != 0 && (added != 0 || changed != 0 || removed > (overwrite ? 1 : 0))) __builtin_trap();
   if (status == 0 && (added + changed > 1 || removed > (overwrite ? 1 : 0))) __builtin_trap();
   return 0;
