@@ -133,11 +133,23 @@ void SetUpOnce() {
   kestrav::fuzz::LowerJpegMemoryLimit();
   // Beyond the limit a write fails with EFBIG instead of ending the process.
   signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{kFileLimit, kFileLimit};
-  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The file size limit holds while the program runs only: the fuzzer's log
+// and the inputs it keeps are files of this process too (a log past the limit
+// lost the run counts at the end of each job, a picture past it was cut).
+void LimitFileSize(bool on) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) __builtin_trap();
+  limit.rlim_cur = on ? kFileLimit : limit.rlim_max;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) __builtin_trap();
 }
 
 }  // namespace
+
+// A sanitizer report from inside the run is written whole.
+extern "C" void __asan_on_error() { LimitFileSize(false); }
+extern "C" void __ubsan_on_report() { LimitFileSize(false); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -161,7 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  LimitFileSize(true);
   const int status = kestrav::ExitStatusOf(kestrav::RunKestrav(static_cast<int>(args.size()), argv.data()));
+  LimitFileSize(false);
   const Snapshot after = Take();
 
   int added = 0, changed = 0, removed = 0;
