@@ -14,6 +14,7 @@
 // each run: the file it reads and keep.txt are untouched; a run that failed left
 // no file added or changed (only /o may have removed the file it was to
 // replace); a run that succeeded added or changed at most one file.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -51,62 +52,100 @@ const char* const kInputs[8] = {"in.img", "missing.gif", "pictures", "./in.img",
 const char* const kOutputs[8] = {nullptr,   "out.ps", "old.ps", "in.img",
                                  "pictures", "pictures/new.eps", "-", "*.*"};
 
+// The folder as every run starts with it: in.img (the picture), old.ps,
+// keep.txt and the directory pictures/.
+constexpr char kOldDocument[] = "%!PS an older document\n";
+constexpr char kKept[] = "kept";
+struct Original {
+  const char* name;
+  bool directory;
+  const void* bytes;
+  size_t size;
+};
+constexpr size_t kOriginals = 4;
+
+// An entry found in the folder after a run, by its path in the folder.
 struct Entry {
   bool directory = false;
-  std::string bytes;
-  bool operator==(const Entry&) const = default;
+  off_t size = 0;
 };
-using Snapshot = std::map<std::string, Entry>;
+using Listing = std::map<std::string, Entry>;
 
-// The file's bytes, read whole (a run's check reads every file of the folder
-// twice: byte by byte through a stream it cost more than the conversion).
-std::string ReadAll(const fs::path& p) {
-  std::string bytes;
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
+void List(const std::string& dir, Listing& out) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string name = dir.empty() ? std::string(e->d_name) : dir + "/" + e->d_name;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) continue;
+    out[name] = Entry{S_ISDIR(st.st_mode), st.st_size};
+    if (S_ISDIR(st.st_mode)) List(name, out);
+  }
+  closedir(d);
+}
+
+// Whether the file holds exactly `size` bytes equal to `bytes` (read whole:
+// byte by byte through a stream the checks cost more than the conversion).
+bool Holds(const char* name, const void* bytes, size_t size) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string content(size + 1, '\0');
+  size_t done = 0;
+  for (;;) {
+    const ssize_t n = read(fd, content.data() + done, content.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    if (done == content.size()) break;
   }
   close(fd);
-  return bytes;
+  return done == size && std::memcmp(content.data(), bytes, size) == 0;
 }
 
-void WriteAll(const std::string& name, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) __builtin_trap();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-Snapshot Take() {
-  Snapshot s;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(".", ec)) {
-    Entry entry;
-    entry.directory = e.is_directory();
-    if (!entry.directory) entry.bytes = ReadAll(e.path());
-    s[e.path().lexically_normal().string()] = entry;
+void WriteAll(const char* name, const void* data, size_t size) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) __builtin_trap();
+  const char* p = static_cast<const char*>(data);
+  while (size != 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) __builtin_trap();
+    p += n;
+    size -= static_cast<size_t>(n);
   }
-  return s;
+  close(fd);
 }
 
-// The folder as every run starts with it.
-void Reset(const uint8_t* picture, size_t size) {
+// What the last run left that the next must undo: the entries it added and
+// the originals it changed or removed. Everything, before the first run.
+struct Leftovers {
+  bool first = true;
+  std::vector<std::string> added;
+  bool touched[kOriginals] = {};
+};
+Leftovers leftovers;
+
+// Brings the folder back to the originals, with this run's picture.
+void Reset(const Original (&originals)[kOriginals]) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(".", ec)) fs::remove_all(e.path(), ec);
-  WriteAll("in.img", picture, size);
-  const std::string old = "%!PS an older document\n";
-  WriteAll("old.ps", reinterpret_cast<const uint8_t*>(old.data()), old.size());
-  WriteAll("keep.txt", reinterpret_cast<const uint8_t*>("kept"), 4);
-  fs::create_directory("pictures");
+  if (leftovers.first) {
+    for (const auto& e : fs::directory_iterator(".", ec)) fs::remove_all(e.path(), ec);
+    for (bool& t : leftovers.touched) t = true;
+    leftovers.first = false;
+  }
+  for (const std::string& name : leftovers.added) fs::remove_all(name, ec);
+  leftovers.added.clear();
+  for (size_t i = 0; i < kOriginals; ++i) {
+    const Original& o = originals[i];
+    // The picture is written for every run; the others only once undone.
+    if (!leftovers.touched[i] && i != 0) continue;
+    if (leftovers.touched[i]) fs::remove_all(o.name, ec);
+    if (o.directory) {
+      if (mkdir(o.name, 0777) != 0) __builtin_trap();
+    } else {
+      WriteAll(o.name, o.bytes, o.size);
+    }
+    leftovers.touched[i] = false;
+  }
 }
 
 void SetUpOnce() {
@@ -167,27 +206,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 8) args.push_back(kInputs[data[1] & 7]);
   if (const char* out = kOutputs[data[2] & 7]) args.push_back(out);
 
-  Reset(data + 3 + count, size - 3 - count);
+  const Original originals[kOriginals] = {
+      {"in.img", false, data + 3 + count, size - 3 - count},
+      {"old.ps", false, kOldDocument, sizeof kOldDocument - 1},
+      {"keep.txt", false, kKept, sizeof kKept - 1},
+      {"pictures", true, nullptr, 0},
+  };
+  Reset(originals);
   if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) __builtin_trap();
-  const Snapshot before = Take();
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   LimitFileSize(true);
   const int status = kestrav::ExitStatusOf(kestrav::RunKestrav(static_cast<int>(args.size()), argv.data()));
   LimitFileSize(false);
-  const Snapshot after = Take();
 
-  int added = 0, changed = 0, removed = 0;
-  for (const auto& [name, entry] : after) {
-    auto it = before.find(name);
-    if (it == before.end()) ++added;
-    else if (!(it->second == entry)) ++changed;
+  Listing after;
+  List("", after);
+  int added = static_cast<int>(after.size()), changed = 0, removed = 0;
+  bool kept[kOriginals] = {};
+  for (size_t i = 0; i < kOriginals; ++i) {
+    const Original& o = originals[i];
+    const auto it = after.find(o.name);
+    if (it == after.end()) {
+      ++removed;
+    } else {
+      --added;
+      kept[i] = it->second.directory == o.directory &&
+                (o.directory || (it->second.size == static_cast<off_t>(o.size) && Holds(o.name, o.bytes, o.size)));
+      if (!kept[i]) ++changed;
+      after.erase(it);
+    }
+    leftovers.touched[i] = !kept[i];
   }
-  for (const auto& [name, entry] : before)
-    if (!after.count(name)) ++removed;
+  for (const auto& [name, entry] : after) leftovers.added.push_back(name);
   const auto same = [&](const char* name) {
-    return after.count(name) && after.at(name) == before.at(name);
+    for (size_t i = 0; i < kOriginals; ++i)
+      if (std::strcmp(originals[i].name, name) == 0) return kept[i];
+    return false;
   };
   // What the run reads is never written; the picture may be replaced (/o)
   // only when it is not the input.
