@@ -100,6 +100,14 @@ uint16_t ExifOrientation(const uint8_t* data, size_t size) {
 
 namespace {
 
+uint32_t jfifMemoryLimit = kJfifMemoryLimit;
+
+}  // namespace
+
+void SetJfifMemoryLimit(uint32_t bytes) { jfifMemoryLimit = bytes; }
+
+namespace {
+
 // libjpeg's standard error manager, the jump target of its error exit, the
 // last message it formatted (never printed), and whether the progress monitor
 // stopped the decoding for too many scans.
@@ -113,11 +121,28 @@ struct JfifErrorManager {
   bool inputEnded;  // the file ended before the data libjpeg asked for
 };
 
+constexpr size_t kJfifInputBufferSize = 4096;
+
+// libjpeg's input: the file read in pieces into a buffer, as libjpeg's own
+// stdio source does. Once the file has ended, every further request gets the
+// end-of-image marker libjpeg's source inserts there, without reading again;
+// and a marker that claims more bytes than the file holds is passed over at
+// once instead of two inserted bytes at a time (a 64 KB comment length in a
+// short file meant 32,000 reads).
+struct JfifSource {
+  jpeg_source_mgr pub;
+  FILE* file;
+  bool startOfFile;  // nothing has been read yet: an empty file is an error
+  bool ended;        // the file gave no more bytes
+  JOCTET buffer[kJfifInputBufferSize];
+};
+
 // The decompressor of one conversion. Plain data only.
 struct JfifSession {
   jpeg_decompress_struct cinfo;
   JfifErrorManager err;
   jpeg_progress_mgr progress;
+  JfifSource source;
   bool created;
 };
 
@@ -134,6 +159,43 @@ static void JfifEmitMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) err->inputEnded = true;
   err->standardEmit(cinfo, level);
 }
+
+static void JfifInitSource(j_decompress_ptr cinfo) {
+  reinterpret_cast<JfifSource*>(cinfo->src)->startOfFile = true;
+}
+
+static boolean JfifFillInput(j_decompress_ptr cinfo) {
+  JfifSource* src = reinterpret_cast<JfifSource*>(cinfo->src);
+  size_t n = src->ended ? 0 : std::fread(src->buffer, 1, kJfifInputBufferSize, src->file);
+  if (n == 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    src->ended = true;
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  src->startOfFile = false;
+  return TRUE;
+}
+
+// Passes over `count` bytes. Past the end the input is the inserted marker
+// over and over; the pieces passed over whole need not be made.
+static void JfifSkipInput(j_decompress_ptr cinfo, long count) {
+  JfifSource* src = reinterpret_cast<JfifSource*>(cinfo->src);
+  if (count <= 0) return;
+  while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(src->pub.bytes_in_buffer);
+    if (src->ended) count -= 2 * ((count - 1) / 2);
+    JfifFillInput(cinfo);
+  }
+  src->pub.next_input_byte += count;
+  src->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+static void JfifTermSource(j_decompress_ptr) {}
 
 static void JfifErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
@@ -188,14 +250,20 @@ bool JfifOpen(JfifSession& s, FILE* in) {
   s.created = true;
   // Without a backing store, whole-image buffers beyond the limit (those of a
   // progressive or multi-scan file) end in an error, not in an allocation.
-  s.cinfo.mem->max_memory_to_use = static_cast<long>(kJfifMemoryLimit);
+  s.cinfo.mem->max_memory_to_use = static_cast<long>(jfifMemoryLimit);
   s.progress.progress_monitor = JfifProgressMonitor;
   s.cinfo.progress = &s.progress;
   if (setjmp(s.err.jump)) {
     JfifDestroy(s);
     return false;
   }
-  jpeg_stdio_src(&s.cinfo, in);
+  s.source.file = in;
+  s.source.pub.init_source = JfifInitSource;
+  s.source.pub.fill_input_buffer = JfifFillInput;
+  s.source.pub.skip_input_data = JfifSkipInput;
+  s.source.pub.resync_to_restart = jpeg_resync_to_restart;
+  s.source.pub.term_source = JfifTermSource;
+  s.cinfo.src = &s.source.pub;
   // APP1 is kept for its Exif Orientation.
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (setjmp(s.err.jump)) {

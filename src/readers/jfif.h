@@ -16,6 +16,11 @@ namespace kestrav {
 // before the memory is taken.
 constexpr uint32_t kJfifMemoryLimit = 1024u * 1024u * 1024u;
 
+// Replaces that limit for the conversions that follow in this process. Only
+// the fuzz harnesses lower it: the refusal then comes at a size their memory
+// limit leaves room for, and the program keeps kJfifMemoryLimit.
+void SetJfifMemoryLimit(uint32_t bytes);
+
 // The most scans a file may hold (encoders write about 10 for a progressive
 // picture); one with more is refused as malformed, so that a file of tiny
 // scans cannot make the work grow without end.

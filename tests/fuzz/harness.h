@@ -6,12 +6,13 @@
 // after a budget of document bytes or of image bytes sent: big pictures end
 // fast through the refused-write path, which is fuzzed as well.
 //
-//   byte 0: bits 0-2 filter (Hex, RLE, LZW, Fax, A85; 5-7 wrap), bit 3
+//   byte 0: bits 0-2 filter (Hex, RLE, LZW, Fax, A85, Hex, RLE, Fax), bit 3
 //           binary, bit 4 colour, bit 5 inversion, bit 6 Level 2 only,
 //           bit 7 EPS
 //   byte 1: bits 0-1 paper mode (3 wraps to the image size), bit 2 rotation,
 //           bits 3-5 icon number, bit 6 a small write budget (byte 2 times
-//           256 bytes) instead of the large one, bit 7 unused
+//           256 bytes) instead of the large one, bit 7 the large image
+//           budget instead of the small one
 //   byte 2: the small budget, when chosen
 #pragma once
 
@@ -23,6 +24,7 @@
 
 #include "base/common.h"
 #include "io/console.h"
+#include "readers/jfif.h"
 #include "readers/reader.h"
 
 namespace kestrav::fuzz {
@@ -31,17 +33,21 @@ constexpr size_t kOptionBytes = 3;
 constexpr uint64_t kLargeBudget = 64u << 10;  // bytes of document before writes are refused
 // Image bytes sent before writes are refused: filler and flat pictures shrink
 // so well with RLE and LZW that the document's size alone would not stop them.
-constexpr uint64_t kImageBudget = 64u << 10;
+// The rows and the encoders cost most of a run, so most runs stop early; the
+// large budget lets an encoder's state grow over many rows.
+constexpr uint64_t kSmallImageBudget = 4u << 10;
+constexpr uint64_t kLargeImageBudget = 64u << 10;
 
 struct Sink {
   uint64_t budget = 0;
+  uint64_t imageBudget = kSmallImageBudget;
   uint64_t taken = 0;
   const RunCounters* counters = nullptr;
 };
 
 inline ssize_t SinkWrite(void* cookie, const char*, size_t size) {
   Sink& s = *static_cast<Sink*>(cookie);
-  if (s.counters != nullptr && s.counters->imageBytes > kImageBudget) return 0;
+  if (s.counters != nullptr && s.counters->imageBytes > s.imageBudget) return 0;
   const size_t n = size <= s.budget ? size : static_cast<size_t>(s.budget);
   s.budget -= n;
   s.taken += n;
@@ -49,6 +55,19 @@ inline ssize_t SinkWrite(void* cookie, const char*, size_t size) {
 }
 
 inline ssize_t DiscardWrite(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+// libjpeg's memory limit for whole-image buffers, lowered from the program's
+// 1 GB: under AddressSanitizer a picture near that limit takes more than the
+// fuzzer's memory limit of 1 GB and seconds of filling, and finds nothing the
+// refusal at this limit does not. The fuzzer's memory limit stays what it is
+// for every harness, so that memory any other allocation runs away with is
+// still reported.
+constexpr uint32_t kFuzzJpegMemoryLimit = 16u << 20;
+
+inline void LowerJpegMemoryLimit() {
+  static const bool done = (SetJfifMemoryLimit(kFuzzJpegMemoryLimit), true);
+  (void)done;
+}
 
 // The messages (description line, progress) go nowhere.
 inline void SilenceMessages() {
@@ -64,10 +83,13 @@ inline void SilenceMessages() {
 struct FuzzOptions {
   ReaderArgs args;
   uint64_t budget = kLargeBudget;
+  uint64_t imageBudget = kSmallImageBudget;
 };
 
 inline FuzzOptions OptionsFrom(const uint8_t* o) {
-  static const FilterType kFilters[8] = {Hex, Rle, Lzw, Fax, A85, Hex, Lzw, Fax};
+  // LZW once only: under AddressSanitizer its 2 MB code table makes a run
+  // cost three times what one of the other filters costs.
+  static const FilterType kFilters[8] = {Hex, Rle, Lzw, Fax, A85, Hex, Rle, Fax};
   FuzzOptions f;
   ReaderArgs& a = f.args;
   a.filter = kFilters[o[0] & 7];
@@ -82,6 +104,7 @@ inline FuzzOptions OptionsFrom(const uint8_t* o) {
   a.outputFlags = out;
   a.eps = (o[0] & 0x80) ? 1 : 0;
   if (o[1] & 0x40) f.budget = uint64_t(o[2]) * 256;
+  if (o[1] & 0x80) f.imageBudget = kLargeImageBudget;
   return f;
 }
 
@@ -112,6 +135,7 @@ void RunReaderOnBytes(const uint8_t* data, size_t size, Reader reader) {
   FILE* in = RealFile(data + kOptionBytes, size - kOptionBytes);
   Sink sink;
   sink.budget = options.budget;
+  sink.imageBudget = options.imageBudget;
   cookie_io_functions_t functions{};
   functions.write = SinkWrite;
   FILE* out = fopencookie(&sink, "w", functions);

@@ -2,7 +2,8 @@
 # Fuzzes every harness (or the ones named) with libFuzzer, all at once, each
 # for the given number of seconds, at low priority, in fork mode (a crash,
 # leak, timeout or excess of memory is kept and the fuzzing goes on); then
-# prints the runs and the executions per second of each. What a harness finds is left in
+# prints the runs and the executions per second of each. A sanitizer report
+# (undefined behaviour included) counts as a crash. What a harness finds is left in
 # tests/fuzz/found/<harness>/; move a crasher into tests/fuzz/corpus/<harness>/
 # once it is fixed, so that CTest replays it. Needs clang.
 #   tests/fuzz/run.sh [seconds] [harness...]
@@ -32,7 +33,9 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$found" "$work"
   # The reader harnesses write nothing anywhere; the driver harness works in
   # its own folder under /tmp. A run's output and messages are closed.
-  ASAN_OPTIONS=detect_leaks=1 /usr/bin/time -f 'cpu-seconds: %U %S' -o "$build/logs/$h.cpu" \
+  # Undefined behaviour stops the run as a crash does (by default the report
+  # is printed into a job's log, which fork mode throws away).
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 /usr/bin/time -f 'cpu-seconds: %U %S' -o "$build/logs/$h.cpu" \
     nice -n 15 "$build/tests/libfuzzer_$h" -max_total_time="$seconds" -fork=1 \
     -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
     -close_fd_mask=1 -timeout=10 -rss_limit_mb=1024 -max_len=70000 \

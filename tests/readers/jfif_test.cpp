@@ -289,6 +289,41 @@ TEST(JfifReader, FailureAfterTheRowsGivesWarning) {
   EXPECT_FALSE(std::filesystem::exists(r.eps));
 }
 
+TEST(JfifReader, MarkerLongerThanTheRestOfTheFile) {
+  // A comment whose length runs past the end of the file: after the picture
+  // (the end-of-image marker left out) the picture prints as djpeg shows it,
+  // whether the length passes the end by an even or an odd count; before the
+  // tables the file has no picture.
+  test::TempDir dir;
+  std::string ppm = SourcePpm(dir, 24, 16, 5), jpeg = dir.File("ok.jpg");
+  Shell("cjpeg " + test::ShellQuote(ppm) + " > " + test::ShellQuote(jpeg));
+  const std::string good = test::ReadFile(jpeg);
+  ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
+  const std::string body = good.substr(0, good.size() - 2);
+  const size_t tables = good.find("\xFF\xDB");
+  ASSERT_NE(tables, std::string::npos);
+  const struct {
+    std::string name, bytes;
+    int status;
+  } cases[] = {
+      {"after the picture, even", body + test::HexBytes("FF FE FF 00  61 62 63"), 0},
+      {"after the picture, odd", body + test::HexBytes("FF FE FF 01  61 62 63"), 0},
+      {"before the tables", good.substr(0, tables) + test::HexBytes("FF FE FF 00") + good.substr(tables, 40), 256 - 4},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.File("long.jpg");
+    test::WriteFile(path, c.bytes);
+    Conversion r = test::ConvertToEps(dir, path, {"/c"});
+    EXPECT_EQ(r.run.status, c.status) << c.name << ": " << r.run.output;
+    if (c.status != 0) {
+      EXPECT_TRUE(test::Contains(r.run.output, "Error: Image file is malformed.")) << c.name << r.run.output;
+      EXPECT_FALSE(std::filesystem::exists(r.eps)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(test::RenderAndCompare(r.eps, Djpeg(dir, path, false), kPaths), "") << c.name;
+  }
+}
+
 TEST(JfifReader, Refusals) {
   test::TempDir dir;
   std::string ppm = SourcePpm(dir, 8, 8, 8), jpeg = dir.File("ok.jpg");
