@@ -443,11 +443,13 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   const uint64_t rowBytes = TiffRowBytes(bpp, info.width);
   if (rowBytes > 65535 || uint64_t(info.width) * 3 > 65535) v.result = rc::BadDimension;
   if (rowBytes * info.height * (spp > 1 ? spp : 1) > UINT32_MAX) v.result = rc::BadDimension;
-  // The sample path reads stored, PackBits, LZW and Deflate chunks, and
-  // undoes Predictor 2 at 8 and 16 bits only.
+  // The sample path reads the fax codings of one bit a pixel only, and
+  // JPEG planes of one sample each: not YCbCr ones, whose chroma planes may
+  // be subsampled. It undoes Predictor 2 at 8 and 16 bits only.
   const uint16_t c = info.compression;
-  if (v.result == rc::Ok && TiffNeedsSamplePath(info) && c != TiffUncompressed && c != TiffPackBits &&
-      c != TiffLzwCompression && c != TiffDeflate && c != TiffAdobeDeflate)
+  const bool fax = c == TiffModifiedHuffman || c == TiffGroup3 || c == TiffGroup4;
+  if (v.result == rc::Ok && TiffNeedsSamplePath(info) && fax && bpp != 1) v.result = rc::UnsupportedSubtype;
+  if (v.result == rc::Ok && c == TiffJpeg && info.planar == 2 && spp > 1 && info.photometric == TiffYCbCr)
     v.result = rc::UnsupportedSubtype;
   if (v.result == rc::Ok && info.predictor == 2 && TiffNeedsSamplePath(info) && bps != 8 && bps != 16)
     v.result = rc::UnsupportedSubtype;

@@ -419,6 +419,19 @@ done:
 
 }  // namespace
 
+TiffTwoColour PlanTiffTwoColour(const TiffImageInfo& info, const uint8_t* palette, uint16_t colourFlags) {
+  // The two colours, planned as the header was: bilevel data (the bits
+  // complemented for a palette of white then black), gray samples, or 1-bit
+  // Indexed data in colour. /i complements what is sent, as for other
+  // bilevel and gray data; Indexed leaves it to the palette.
+  TiffTwoColour two;
+  two.plan = PlanTwoColour(palette, info.paletteEntries < 2 ? info.paletteEntries : 2,
+                           (colourFlags & kColourModeMask) == Colour);
+  two.indexed = two.plan.form == TwoColourForm::Indexed;
+  two.invert = !two.indexed && IsInverted(colourFlags) != (two.plan.form == TwoColourForm::BilevelInverted);
+  return two;
+}
+
 uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   uint32_t j = 0;
   for (uint32_t i = 0; i + 3 < count; i += 4) {
@@ -466,16 +479,12 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   if (photometric == TiffPalette) {
     d.invert = false;
     if (bpp == 1) {
-      // The two colours, planned as the header was: bilevel data (the bits
-      // complemented for a palette of white then black), gray samples, or
-      // 1-bit Indexed data in colour. /i complements what is sent, as for
-      // other bilevel and gray data; Indexed leaves it to the palette.
-      d.twoColour = PlanTwoColour(palette, info.paletteEntries < 2 ? info.paletteEntries : 2,
-                                  d.outputMode == TiffOutputMode::Colour);
-      if (d.twoColour.form != TwoColourForm::Indexed) {
+      const TiffTwoColour two = PlanTiffTwoColour(info, palette, colourFlags);
+      d.twoColour = two.plan;
+      if (!two.indexed) {
         d.outputMode = TiffOutputMode::AsStored;
-        d.invert = IsInverted(colourFlags) != (d.twoColour.form == TwoColourForm::BilevelInverted);
-        d.bitsToGray = d.twoColour.form == TwoColourForm::Gray;
+        d.invert = two.invert;
+        d.bitsToGray = two.plan.form == TwoColourForm::Gray;
       }
     }
   }
