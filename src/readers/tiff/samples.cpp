@@ -16,7 +16,7 @@ namespace kestrav {
 namespace {
 
 constexpr uint16_t kChunkInputSize = 4096;
-constexpr uint16_t kLzwPendingSize = 8192;
+constexpr uint16_t kPendingSize = 8192;
 // A row of tiles (or the units of one row of every plane) is held whole;
 // larger than this it is refused as out of memory.
 constexpr uint64_t kMaxBandBytes = uint64_t(1) << 28;
@@ -90,7 +90,11 @@ uint32_t PackBitsUnit(TiffChunkStream& s, uint8_t* dest) {
   return got;
 }
 
-uint32_t LzwUnit(TiffChunkStream& s, uint8_t* dest) {
+// The decoders that give more than a unit at a time (LZW strings, Modified
+// Huffman rows) decode into `pending`, and units are taken from there;
+// `more` decodes the next piece into it: false when the chunk gives no more.
+template <typename More>
+uint32_t PendingUnit(TiffChunkStream& s, uint8_t* dest, More more) {
   uint32_t got = 0;
   while (got < s.unitBytes) {
     if (s.pendingPos < s.pendingFill) {
@@ -100,46 +104,45 @@ uint32_t LzwUnit(TiffChunkStream& s, uint8_t* dest) {
       got += n;
       continue;
     }
-    if (s.lzwEnded) break;
-    if (s.position >= s.fill && !Refill(s)) break;
-    TiffLzwStatus status = TiffLzwRunning;
     s.pendingPos = 0;
-    s.pendingFill = static_cast<uint16_t>(
-        DecodeTiffLzw(s.lzw, s.input.data(), s.pending.data(), kLzwPendingSize, s.fill, s.position, status));
-    if (status == TiffLzwNoMemory) {
-      s.status = rc::NoMemory;
-      break;
-    }
-    if (status == TiffLzwDamaged) s.status = rc::WarnMalformed;
-    if (!s.lzw.started) s.lzwEnded = true;  // EndOfInformation
+    s.pendingFill = 0;
+    if (!more()) break;
   }
   return got;
 }
 
-uint32_t MhUnit(TiffChunkStream& s, uint8_t* dest) {
-  uint32_t got = 0;
-  while (got < s.unitBytes) {
-    if (s.pendingPos < s.pendingFill) {
-      const uint32_t n = std::min<uint32_t>(s.unitBytes - got, s.pendingFill - s.pendingPos);
-      std::memcpy(dest + got, s.pending.data() + s.pendingPos, n);
-      s.pendingPos = static_cast<uint16_t>(s.pendingPos + n);
-      got += n;
-      continue;
-    }
-    if (s.mhEnded) break;
-    if (!MhHasPendingWork(s.mh) && s.position >= s.fill && !Refill(s)) break;
-    MhStatus status = MhRunning;
-    s.pendingPos = 0;
+uint32_t LzwUnit(TiffChunkStream& s, uint8_t* dest) {
+  return PendingUnit(s, dest, [&s] {
+    if (s.lzwEnded) return false;
+    if (s.position >= s.fill && !Refill(s)) return false;
+    TiffLzwStatus status = TiffLzwRunning;
     s.pendingFill = static_cast<uint16_t>(
-        DecodeMhData(s.mh, s.input.data(), s.pending.data(), kLzwPendingSize, s.fill, s.position, s.width, status));
+        DecodeTiffLzw(s.lzw, s.input.data(), s.pending.data(), kPendingSize, s.fill, s.position, status));
+    if (status == TiffLzwNoMemory) {
+      s.status = rc::NoMemory;
+      return false;
+    }
+    if (status == TiffLzwDamaged) s.status = rc::WarnMalformed;
+    if (!s.lzw.started) s.lzwEnded = true;  // EndOfInformation
+    return true;
+  });
+}
+
+uint32_t MhUnit(TiffChunkStream& s, uint8_t* dest) {
+  return PendingUnit(s, dest, [&s] {
+    if (s.mhEnded) return false;
+    if (!MhHasPendingWork(s.mh) && s.position >= s.fill && !Refill(s)) return false;
+    MhStatus status = MhRunning;
+    s.pendingFill = static_cast<uint16_t>(
+        DecodeMhData(s.mh, s.input.data(), s.pending.data(), kPendingSize, s.fill, s.position, s.width, status));
     // The end-of-data code ends the chunk, as an invalid code does, with
     // the warning the strip decoding gives for either.
     if (status != MhRunning) {
       s.status = rc::WarnMalformed;
       s.mhEnded = true;
     }
-  }
-  return got;
+    return true;
+  });
 }
 
 // libjpeg's input: the chunk's bytes through the input buffer.
@@ -465,7 +468,7 @@ ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, const TiffChunkForm& f
   s.reverseInput = form.reverseInput;
   if (!s.input.Allocate(kChunkInputSize)) return rc::NoMemory;
   if ((form.compression == TiffLzwCompression || form.compression == TiffModifiedHuffman) &&
-      !s.pending.Allocate(kLzwPendingSize))
+      !s.pending.Allocate(kPendingSize))
     return rc::NoMemory;
   s.wholeRows = IsWholeRowCompression(form.compression);
   if (s.wholeRows) return StartRowDecoder(s.rows, form.rows, form.tables, form.tablesSize);

@@ -173,33 +173,16 @@ TEST(TiffTiles, ModifiedHuffmanTiles) {
   }
 }
 
-// A hand-made 1-bit palette picture of 50 x 37 noise pixels with the
-// ColorMap of `entries` (16-bit values, the high byte kept), stored in one
+// A hand-made 1-bit palette picture of 50 x 37 noise pixels, stored in one
 // strip, as the 1-bit palette files of the viewer tests are made.
 std::string TwoColourTiff(const std::vector<std::array<uint8_t, 3>>& entries) {
   const std::vector<uint8_t> noise = test::Noise(7 * 37, 77);
-  std::vector<uint32_t> map;
-  for (int c = 0; c < 3; ++c)
-    for (const auto& e : entries) map.push_back(uint32_t(e[c]) * 257);
-  test::TiffBuilder b;
-  b.Image(50, 37, {1}, 3, std::string(noise.begin(), noise.end()));
-  b.Short(320, map);
-  return b.Build();
+  return test::OneBitPaletteTiff(50, 37, std::string(noise.begin(), noise.end()), entries);
 }
 
 TEST(TiffTiles, OneBitPalettesInTiles) {
   test::TempDir dir;
-  struct Case {
-    const char* what;
-    std::vector<std::array<uint8_t, 3>> entries;
-  };
-  const std::vector<Case> cases = {
-      {"black, white", {{0, 0, 0}, {255, 255, 255}}},
-      {"white, black", {{255, 255, 255}, {0, 0, 0}}},
-      {"two grays", {{64, 64, 64}, {200, 200, 200}}},
-      {"red, blue", {{255, 0, 0}, {0, 0, 255}}},
-  };
-  for (const Case& c : cases) {
+  for (const test::TwoColourCase& c : test::TwoColourCases()) {
     const std::string source = dir.File("p1.tif");
     test::WriteFile(source, TwoColourTiff(c.entries));
     for (const char* options : {"-c none -t -w 16 -l 16", "-c packbits -t -w 16 -l 16", "-c lzw -t -w 64 -l 48",
