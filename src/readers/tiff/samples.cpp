@@ -7,6 +7,7 @@
 #include "io/pixels.h"
 #include "io/progress.h"
 #include "readers/tiff/chunk_rows.h"
+#include "readers/tiff/cielab.h"
 #include "readers/tiff/fill_order.h"
 #include "readers/tiff/predictor.h"
 #include "readers/tiff/strips.h"
@@ -267,6 +268,7 @@ struct SampleDecoding {
   bool twoColourBits = false;
   bool bitsToGray = false;
   TwoColourPlan twoColour;
+  CieLabConversion lab;  // CIELab pictures
   TiffChunkForm form;  // what every chunk stream decodes
   bool predicted = true;  // Predictor 2 is undone (not for the fax codings nor JPEG)
   uint32_t outRowBytes = 0;
@@ -327,6 +329,7 @@ void SamplesToOutput(SampleDecoding& d) {
         gray = true;
         break;
       case TiffYCbCr: YCbCrToRgb(s[0], s[1], s[2], rgb); break;
+      case TiffCieLab: CieLabToRgb(d.lab, s[0], s[1], s[2], rgb); break;
       case TiffSeparated:
         std::memcpy(rgb, s, 4);
         CmykToRgb(rgb, 4);
@@ -555,6 +558,7 @@ ResultCode DecodeTiffSamples(const TiffImageInfo& info, const TiffStripTable& by
                   : d.packed   ? PackedRowBytes(info.width, info.bitsPerSample)
                   : rgbOut     ? info.width * 3
                                : info.width;
+  if (photometric == TiffCieLab) StartCieLab(d.lab, info.whitePoint[0], info.whitePoint[1]);
   if (photometric == TiffPalette) {
     MakeGrayTable(palette, d.grayOfIndex);
     const unsigned usedBits = (info.width * info.bitsPerSample) % 8;
