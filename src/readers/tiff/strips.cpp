@@ -266,7 +266,9 @@ uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
 
 // 1-bit palette indices (whole stored rows, a block at a time) to gray
 // samples through the two-colour plan, complemented for /i, sent a row at a
-// time; never more rows than the header announced.
+// time in pieces of at most a block (the row output takes no more, and a
+// gray row is 8 times as long as its stored one); never more rows than the
+// header announced.
 void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
   const uint32_t width = d.info.width;
   for (uint32_t i = 0; i < block.count && d.producedBytes < d.expectedOutput; ++i) {
@@ -275,7 +277,8 @@ void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
     d.grayPixels += n;
     if (d.grayPixels == width) {
       if (d.invert) InvertBytes(d.grayRow.data(), width);
-      SendRow(d.ro, d.grayRow.data(), static_cast<uint16_t>(width));
+      for (uint32_t at = 0; at < width; at += d.blockSize)
+        SendRow(d.ro, d.grayRow.data() + at, static_cast<uint16_t>(std::min<uint32_t>(d.blockSize, width - at)));
       d.producedBytes += width;
       d.grayPixels = 0;
     }

@@ -328,5 +328,21 @@ TEST(TiffTiles, TileOffsetPastTheFile) {
   }
 }
 
+TEST(TiffTiles, WideTwoGrayPaletteRowsThroughEveryFilter) {
+  // A 1-bit palette of two grays prints as 8-bit gray rows, 8 times as long
+  // as the stored ones: sent in pieces the filters take (a row of 16385
+  // pixels once overran the Fax encoder's buffer). Grays 85 and 170 are the
+  // bytes 01010101 and 10101010: runs of one pixel, the longest fax codes.
+  test::TempDir dir;
+  const int width = 16385, height = 3;
+  const std::vector<uint8_t> noise = test::Noise(size_t((width + 7) / 8) * height, 5);
+  const std::string tif = dir.File("wide.tif");
+  test::WriteFile(tif, test::OneBitPaletteTiff(width, height, std::string(noise.begin(), noise.end()),
+                                               {{85, 85, 85}, {170, 170, 170}}));
+  const Raster gray = test::GrayOfRgb(test::LibtiffShows(dir, tif), true);
+  for (const char* filter : {"/zFAX", "/zLZW", "/zRLE", "/zA85", "/zHEX"})
+    EXPECT_EQ(test::ConvertAndCompare(tif, {filter}, gray, {PsPath::Level2}), "") << filter;
+}
+
 }  // namespace
 }  // namespace kestrav
