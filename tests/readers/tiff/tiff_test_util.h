@@ -30,6 +30,16 @@ inline Raster LibtiffShows(const TempDir& dir, const std::string& tif) {
   return r;
 }
 
+// What libtiff shows of any TIFF: tifftopnm's picture, through tiff2rgba
+// (libtiff's RGBA interface, which converts YCbCr) for the YCbCr files
+// tifftopnm does not read.
+inline Raster LibtiffShowsConverted(const TempDir& dir, const std::string& tif) {
+  if (RunCommand("tiffinfo " + ShellQuote(tif)).output.find("YCbCr") == std::string::npos) return LibtiffShows(dir, tif);
+  const std::string rgba = dir.File("rgba.tif");
+  Shell("tiff2rgba " + ShellQuote(tif) + " " + ShellQuote(rgba));
+  return LibtiffShows(dir, rgba);
+}
+
 // Builds a TIFF file: the 8-byte header, the data blobs in the order added,
 // the out-of-line values, then the directory with the entries in the order
 // added.

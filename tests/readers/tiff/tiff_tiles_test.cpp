@@ -41,14 +41,7 @@ void MakeSources(const test::TempDir& dir) {
   Shell("convert " + Q(dir.File("b.pbm")) + " " + Q(dir.File("b.tif")));
 }
 
-// What libtiff shows: tifftopnm's picture, through tiff2rgba (libtiff's
-// RGBA interface, which converts YCbCr) for the YCbCr files.
-Raster Shown(const test::TempDir& dir, const std::string& tif) {
-  if (!test::Contains(test::RunCommand("tiffinfo " + Q(tif)).output, "YCbCr")) return test::LibtiffShows(dir, tif);
-  const std::string rgba = dir.File("rgba.tif");
-  Shell("tiff2rgba " + Q(tif) + " " + Q(rgba));
-  return test::LibtiffShows(dir, rgba);
-}
+Raster Shown(const test::TempDir& dir, const std::string& tif) { return test::LibtiffShowsConverted(dir, tif); }
 
 // Converts a file in gray (and /i) or colour (and gray) as its picture asks.
 void ExpectPrintsAsShown(const std::string& tif, const Raster& shown, const std::string& what) {
