@@ -64,7 +64,7 @@ TiffField ParseBigField(const uint8_t (&entry)[20], bool bigEndian, uint32_t val
   f.type = c.U16(bigEndian);
   f.count = Clamp64(c, bigEndian);
   f.outOfLine = (f.type == TiffShort && f.count > 2) || (f.type == TiffLong && f.count > 1) ||
-                (f.type == TiffLong8 && f.count >= 1);
+                ((f.type == TiffLong8 || f.type == TiffRational) && f.count >= 1);
   ByteCursor v(entry + 12, 8);
   f.firstHalf = v.U16(bigEndian);
   f.secondHalf = v.U16(bigEndian);
@@ -231,6 +231,23 @@ ResultCode TakeField(const TiffField& f, TiffImageInfo& info, FILE* in, int16_t&
         info.alpha = first == 1 || first == 2 ? first : 0;
       }
       return rc::Ok;
+    case TagWhitePoint: {
+      // Two RATIONALs, read out of line; anything else, a value that cannot
+      // be read or a chromaticity no white can have is passed over.
+      if (f.type != TiffRational || f.count != 2) return rc::Ok;
+      uint32_t v[4] = {};
+      if (ReadValuesAt(in, f.whole, 4, 4, big, [&](uint32_t i, uint32_t value) {
+            v[i] = value;
+            return true;
+          }) != rc::Ok || v[1] == 0 || v[3] == 0)
+        return rc::Ok;
+      const double x = double(v[0]) / v[1], y = double(v[2]) / v[3];
+      if (x > 0 && y > 0 && x + y < 1) {
+        info.whitePoint[0] = x;
+        info.whitePoint[1] = y;
+      }
+      return rc::Ok;
+    }
     case TagYCbCrSubSampling:
       if (f.type == TiffShort && f.count == 2) {
         info.subsampling[0] = f.firstHalf;
@@ -336,7 +353,7 @@ bool TiffNeedsSamplePath(const TiffImageInfo& info) {
   const uint16_t spp = info.samplesPerPixel;
   return info.bitsPerSample == 16 || (spp > 1 && info.bitsPerSample != 8) || spp == 2 || info.planar == 2 ||
          info.tiled || (info.alpha != 0 && spp > 1) ||
-         (info.photometric == TiffYCbCr && info.compression != TiffJpeg);
+         (info.photometric == TiffYCbCr && info.compression != TiffJpeg) || info.photometric == TiffCieLab;
 }
 
 uint32_t TiffRowBytes(uint16_t bitsPerPixel, uint32_t width) {
@@ -404,7 +421,11 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
       if (info.tiled && (info.tileWidth % h != 0 || info.tileLength % vs != 0)) v.result = rc::UnsupportedSubtype;
       break;
     }
-    case TiffCieLab: v.imageIndex = TypeCieLab; v.result = rc::UnsupportedSubtype; break;
+    case TiffCieLab:
+      // 8-bit L*, a*, b* samples (and extra ones).
+      v.imageIndex = TypeCieLab;
+      if (spp < 3 || bps != 8 || !info.sameBits) v.result = rc::UnsupportedSubtype;
+      break;
     default: v.imageIndex = TypeUnknown; v.result = rc::UnknownPhotometric; break;
   }
 
@@ -443,11 +464,13 @@ TiffVerdict CheckTiffImage(const TiffImageInfo& info) {
   const uint64_t rowBytes = TiffRowBytes(bpp, info.width);
   if (rowBytes > 65535 || uint64_t(info.width) * 3 > 65535) v.result = rc::BadDimension;
   if (rowBytes * info.height * (spp > 1 ? spp : 1) > UINT32_MAX) v.result = rc::BadDimension;
-  // The sample path reads stored, PackBits, LZW and Deflate chunks, and
-  // undoes Predictor 2 at 8 and 16 bits only.
+  // The sample path reads the fax codings of one bit a pixel only, and
+  // JPEG planes of one sample each: not YCbCr ones, whose chroma planes may
+  // be subsampled. It undoes Predictor 2 at 8 and 16 bits only.
   const uint16_t c = info.compression;
-  if (v.result == rc::Ok && TiffNeedsSamplePath(info) && c != TiffUncompressed && c != TiffPackBits &&
-      c != TiffLzwCompression && c != TiffDeflate && c != TiffAdobeDeflate)
+  const bool fax = c == TiffModifiedHuffman || c == TiffGroup3 || c == TiffGroup4;
+  if (v.result == rc::Ok && TiffNeedsSamplePath(info) && fax && bpp != 1) v.result = rc::UnsupportedSubtype;
+  if (v.result == rc::Ok && c == TiffJpeg && info.planar == 2 && spp > 1 && info.photometric == TiffYCbCr)
     v.result = rc::UnsupportedSubtype;
   if (v.result == rc::Ok && info.predictor == 2 && TiffNeedsSamplePath(info) && bps != 8 && bps != 16)
     v.result = rc::UnsupportedSubtype;

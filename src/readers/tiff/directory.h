@@ -11,7 +11,7 @@
 
 namespace kestrav {
 
-enum TiffFieldType : uint16_t { TiffShort = 3, TiffLong = 4, TiffLong8 = 16 };
+enum TiffFieldType : uint16_t { TiffShort = 3, TiffLong = 4, TiffRational = 5, TiffLong8 = 16 };
 
 enum TiffTag : uint16_t {
   TagImageWidth = 256,
@@ -33,6 +33,7 @@ enum TiffTag : uint16_t {
   TagTileLength = 323,
   TagTileOffsets = 324,
   TagTileByteCounts = 325,
+  TagWhitePoint = 318,
   TagExtraSamples = 338,
   TagSampleFormat = 339,
   TagJpegTables = 347,
@@ -128,11 +129,12 @@ struct TiffImageInfo {
   uint16_t extraSamples = 0;       // ExtraSamples count
   uint16_t alpha = 0;              // the first extra sample: 1 associated, 2 unassociated alpha, else 0
   uint16_t subsampling[2] = {2, 2};  // YCbCrSubSampling, horizontal and vertical
+  double whitePoint[2] = {0.3457, 0.3585};  // WhitePoint chromaticity x, y; D50 when absent
 };
 
 // Layouts the first strip decoding does not know, decoded a row at a time by
 // the sample path (samples.h): 16-bit or sub-byte colour samples, planes,
-// tiles, alpha, YCbCr.
+// tiles, alpha, YCbCr, CIELab.
 bool TiffNeedsSamplePath(const TiffImageInfo& info);
 
 // Accepts a field (0) or refuses it: sets tagFailed and returns the tag.

@@ -6,6 +6,8 @@
 #include "io/input.h"
 #include "io/pixels.h"
 #include "io/progress.h"
+#include "readers/tiff/chunk_rows.h"
+#include "readers/tiff/cielab.h"
 #include "readers/tiff/fill_order.h"
 #include "readers/tiff/predictor.h"
 #include "readers/tiff/strips.h"
@@ -15,7 +17,7 @@ namespace kestrav {
 namespace {
 
 constexpr uint16_t kChunkInputSize = 4096;
-constexpr uint16_t kLzwPendingSize = 8192;
+constexpr uint16_t kPendingSize = 8192;
 // A row of tiles (or the units of one row of every plane) is held whole;
 // larger than this it is refused as out of memory.
 constexpr uint64_t kMaxBandBytes = uint64_t(1) << 28;
@@ -35,6 +37,7 @@ bool Refill(TiffChunkStream& s) {
     s.left = 0;
     return false;
   }
+  if (s.reverseInput) ReverseBitOrder(s.input.data(), n);
   s.fill = n;
   s.offset += n;
   s.left = r == rc::Ok ? s.left - n : 0;  // the file ended: nothing follows
@@ -88,7 +91,11 @@ uint32_t PackBitsUnit(TiffChunkStream& s, uint8_t* dest) {
   return got;
 }
 
-uint32_t LzwUnit(TiffChunkStream& s, uint8_t* dest) {
+// The decoders that give more than a unit at a time (LZW strings, Modified
+// Huffman rows) decode into `pending`, and units are taken from there;
+// `more` decodes the next piece into it: false when the chunk gives no more.
+template <typename More>
+uint32_t PendingUnit(TiffChunkStream& s, uint8_t* dest, More more) {
   uint32_t got = 0;
   while (got < s.unitBytes) {
     if (s.pendingPos < s.pendingFill) {
@@ -98,40 +105,76 @@ uint32_t LzwUnit(TiffChunkStream& s, uint8_t* dest) {
       got += n;
       continue;
     }
-    if (s.lzwEnded) break;
-    if (s.position >= s.fill && !Refill(s)) break;
-    TiffLzwStatus status = TiffLzwRunning;
     s.pendingPos = 0;
-    s.pendingFill = static_cast<uint16_t>(
-        DecodeTiffLzw(s.lzw, s.input.data(), s.pending.data(), kLzwPendingSize, s.fill, s.position, status));
-    if (status == TiffLzwNoMemory) {
-      s.status = rc::NoMemory;
-      break;
-    }
-    if (status == TiffLzwDamaged) s.status = rc::WarnMalformed;
-    if (!s.lzw.started) s.lzwEnded = true;  // EndOfInformation
+    s.pendingFill = 0;
+    if (!more()) break;
   }
   return got;
 }
 
-uint32_t DeflateUnit(TiffChunkStream& s, uint8_t* dest) {
+uint32_t LzwUnit(TiffChunkStream& s, uint8_t* dest) {
+  return PendingUnit(s, dest, [&s] {
+    if (s.lzwEnded) return false;
+    if (s.position >= s.fill && !Refill(s)) return false;
+    TiffLzwStatus status = TiffLzwRunning;
+    s.pendingFill = static_cast<uint16_t>(
+        DecodeTiffLzw(s.lzw, s.input.data(), s.pending.data(), kPendingSize, s.fill, s.position, status));
+    if (status == TiffLzwNoMemory) {
+      s.status = rc::NoMemory;
+      return false;
+    }
+    if (status == TiffLzwDamaged) s.status = rc::WarnMalformed;
+    if (!s.lzw.started) s.lzwEnded = true;  // EndOfInformation
+    return true;
+  });
+}
+
+uint32_t MhUnit(TiffChunkStream& s, uint8_t* dest) {
+  return PendingUnit(s, dest, [&s] {
+    if (s.mhEnded) return false;
+    if (!MhHasPendingWork(s.mh) && s.position >= s.fill && !Refill(s)) return false;
+    MhStatus status = MhRunning;
+    s.pendingFill = static_cast<uint16_t>(
+        DecodeMhData(s.mh, s.input.data(), s.pending.data(), kPendingSize, s.fill, s.position, s.width, status));
+    // The end-of-data code ends the chunk, as an invalid code does, with
+    // the warning the strip decoding gives for either.
+    if (status != MhRunning) {
+      s.status = rc::WarnMalformed;
+      s.mhEnded = true;
+    }
+    return true;
+  });
+}
+
+// libjpeg's input: the chunk's bytes through the input buffer.
+uint32_t ReadChunkForJpeg(void* context, uint8_t* dest, uint32_t most) {
+  TiffChunkStream& s = *static_cast<TiffChunkStream*>(context);
+  if (s.position >= s.fill && !Refill(s)) return 0;
+  const uint32_t n = std::min<uint32_t>(most, s.fill - s.position);
+  std::memcpy(dest, s.input.data() + s.position, n);
+  s.position = static_cast<uint16_t>(s.position + n);
+  return n;
+}
+
+// A unit from the decoders of whole rows. Deflate keeps the bytes of a row
+// its stream ended in; the rest is the caller's filler.
+uint32_t RowUnit(TiffChunkStream& s, uint8_t* dest) {
   for (;;) {
-    if (s.position >= s.fill) Refill(s);
+    if (!PullsInput(s.rows) && s.position >= s.fill) Refill(s);
     uint32_t position = s.position;
-    TiffInflateStatus status = InflateRunning;
-    const bool ready = InflateRow(s.inflate, s.input.data(), s.fill, position, s.left == 0, status);
+    ResultCode status = rc::Ok;
+    const uint8_t* row = NextChunkRow(s.rows, s.input.data(), s.fill, position, s.left == 0, status);
     s.position = static_cast<uint16_t>(position);
-    if (ready) {
-      std::memcpy(dest, s.inflate.row.data(), s.unitBytes);
+    if (row != nullptr) {
+      std::memcpy(dest, row, s.unitBytes);
       return s.unitBytes;
     }
-    if (status == InflateDamaged) s.status = rc::WarnMalformed;
-    if (status == InflateNoMemory) s.status = rc::NoMemory;
-    if (status != InflateRunning || (s.position >= s.fill && s.left == 0)) {
-      const uint32_t got = std::min(s.inflate.rowFill, s.unitBytes);
-      std::memcpy(dest, s.inflate.row.data(), got);
-      return got;
-    }
+    if (status == rc::Ok) continue;
+    if (status != rc::WarnEof) s.status = status;
+    if (s.rows.form.compression != TiffDeflate) return 0;
+    const uint32_t got = std::min(s.rows.inflate.rowFill, s.unitBytes);
+    std::memcpy(dest, s.rows.inflate.row.data(), got);
+    return got;
   }
 }
 
@@ -169,7 +212,8 @@ ResultCode PlanLayout(const TiffImageInfo& info, SampleLayout& L) {
   L.across = (L.width + L.chunkWidth - 1) / L.chunkWidth;
   L.down = (L.height + L.chunkHeight - 1) / L.chunkHeight;
   uint64_t unitBytes;
-  if (info.photometric == TiffYCbCr && !planar && (info.subsampling[0] > 1 || info.subsampling[1] > 1)) {
+  if (info.photometric == TiffYCbCr && info.compression != TiffJpeg && !planar &&
+      (info.subsampling[0] > 1 || info.subsampling[1] > 1)) {
     L.blockWidth = info.subsampling[0];
     L.unitRows = info.subsampling[1];
     const uint64_t blocks = (uint64_t(L.chunkWidth) + L.blockWidth - 1) / L.blockWidth;
@@ -218,6 +262,15 @@ struct SampleDecoding {
   bool packed = false;   // one sample of up to 8 bits: the stored bits go out
   bool invert = false;
   uint16_t alphaIndex = 0;  // the sample that holds alpha; 0: none
+  uint16_t photometric = 0;  // of the decoded samples: RGB for JPEG's YCbCr
+  // 1-bit palettes in a bilevel or gray form: the index bits go out as
+  // bilevel data, or as gray samples (bitsToGray) through the plan.
+  bool twoColourBits = false;
+  bool bitsToGray = false;
+  TwoColourPlan twoColour;
+  CieLabConversion lab;  // CIELab pictures
+  TiffChunkForm form;  // what every chunk stream decodes
+  bool predicted = true;  // Predictor 2 is undone (not for the fax codings nor JPEG)
   uint32_t outRowBytes = 0;
   uint8_t grayOfIndex[256] = {};
   uint8_t rowEndMask = 0xFF;
@@ -264,7 +317,7 @@ void SamplesToOutput(SampleDecoding& d) {
   const uint16_t spp = d.L.spp;
   const uint8_t* S = d.samples.data();
   uint8_t* out = d.outRow.data();
-  const uint16_t photometric = d.info.photometric;
+  const uint16_t photometric = d.photometric;
   const uint16_t alpha = d.alphaIndex;
   for (uint32_t x = 0; x < d.L.width; ++x) {
     const uint8_t* s = S + size_t(x) * spp;
@@ -276,6 +329,7 @@ void SamplesToOutput(SampleDecoding& d) {
         gray = true;
         break;
       case TiffYCbCr: YCbCrToRgb(s[0], s[1], s[2], rgb); break;
+      case TiffCieLab: CieLabToRgb(d.lab, s[0], s[1], s[2], rgb); break;
       case TiffSeparated:
         std::memcpy(rgb, s, 4);
         CmykToRgb(rgb, 4);
@@ -299,8 +353,13 @@ void SamplesToOutput(SampleDecoding& d) {
 // The stored bits of a one-sample row to the output row.
 void PackedToOutput(SampleDecoding& d, const uint8_t* unit) {
   uint8_t* out = d.outRow.data();
+  if (d.bitsToGray) {
+    BitsToGray(unit, d.L.width, d.twoColour.gray, out);
+    if (d.invert) InvertBytes(out, d.outRowBytes);
+    return;
+  }
   std::memcpy(out, unit, d.outRowBytes);
-  if (d.info.photometric == TiffPalette) {
+  if (d.info.photometric == TiffPalette && !d.twoColourBits) {
     if (!d.colour) IndicesToGray(out, d.outRowBytes, d.L.bps, d.grayOfIndex);
     out[d.outRowBytes - 1] &= d.rowEndMask;
   } else if (d.invert) {
@@ -323,17 +382,19 @@ void SendUnit(SampleDecoding& d, uint8_t* const* unit, uint32_t& row) {
 // A unit as stored, its predictor undone.
 void DecodeUnit(SampleDecoding& d, TiffChunkStream& s, uint8_t* dest) {
   NextUnit(s, dest);
-  if (d.info.fillOrder == 2) ReverseBitOrder(dest, s.unitBytes);  // stored data only
-  if (d.info.predictor == 2 && d.L.unitRows == 1 && d.L.blockWidth == 1)
+  // Stored data; the fax codings reverse their input.
+  if (d.info.fillOrder == 2 && d.info.compression == TiffUncompressed) ReverseBitOrder(dest, s.unitBytes);
+  if (d.info.predictor == 2 && d.predicted && d.L.unitRows == 1 && d.L.blockWidth == 1)
     UndoPredictorRow(dest, d.L.chunkWidth, d.L.planeSamples, d.L.bps, d.info.bigEndian);
 }
 
 uint32_t TableValue(const TiffStripTable& t, uint32_t i) { return i < t.count ? t.Get(i) : 0; }
 
 // Opens chunk `index`; a chunk the tables do not have reads as ended data.
-void OpenIndexed(SampleDecoding& d, TiffChunkStream& s, const TiffStripTable& byteCounts, uint32_t index) {
+void OpenIndexed(SampleDecoding& d, TiffChunkStream& s, const TiffStripTable& byteCounts, uint32_t index,
+                 uint32_t rows) {
   const bool known = index < d.info.stripOffsets.count && index < byteCounts.count;
-  OpenChunk(s, TableValue(d.info.stripOffsets, index), known ? byteCounts.Get(index) : 0);
+  OpenChunk(s, TableValue(d.info.stripOffsets, index), known ? byteCounts.Get(index) : 0, rows);
 }
 
 void Progress(uint32_t& counter, uint32_t row, uint32_t height) {
@@ -348,15 +409,16 @@ ResultCode DecodeStrips(SampleDecoding& d, const TiffStripTable& byteCounts, FIL
   if (!units.Allocate(size_t(L.bandUnitBytes) * L.planes)) return rc::NoMemory;
   uint8_t* unit[kMaxSamples];
   for (uint16_t p = 0; p < L.planes; ++p) {
-    ResultCode r = StartChunkStream(streams[p], in, d.info.compression, L.chunkUnitBytes);
+    ResultCode r = StartChunkStream(streams[p], in, d.form);
     if (r != rc::Ok) return r;
     unit[p] = units.data() + size_t(p) * L.bandUnitBytes;
   }
   uint32_t row = 0, counter = 0;
   for (uint32_t strip = 0; strip < L.down; ++strip) {
     Progress(counter, row, L.height);
-    for (uint16_t p = 0; p < L.planes; ++p) OpenIndexed(d, streams[p], byteCounts, uint32_t(p) * L.down + strip);
     const uint32_t rows = std::min(L.chunkHeight, L.height - strip * L.chunkHeight);
+    for (uint16_t p = 0; p < L.planes; ++p)
+      OpenIndexed(d, streams[p], byteCounts, uint32_t(p) * L.down + strip, rows);
     for (uint32_t u = 0; u < rows; u += L.unitRows) {
       for (uint16_t p = 0; p < L.planes; ++p) DecodeUnit(d, streams[p], unit[p]);
       SendUnit(d, unit, row);
@@ -376,7 +438,7 @@ ResultCode DecodeTiles(SampleDecoding& d, const TiffStripTable& byteCounts, FILE
   ByteBuffer band, tileUnit;
   if (!band.Allocate(planeBytes * L.planes) || !tileUnit.Allocate(L.chunkUnitBytes)) return rc::NoMemory;
   TiffChunkStream s;
-  ResultCode r = StartChunkStream(s, in, d.info.compression, L.chunkUnitBytes);
+  ResultCode r = StartChunkStream(s, in, d.form);
   if (r != rc::Ok) return r;
   uint8_t* unit[kMaxSamples];
   uint32_t row = 0, counter = 0;
@@ -384,7 +446,7 @@ ResultCode DecodeTiles(SampleDecoding& d, const TiffStripTable& byteCounts, FILE
     Progress(counter, row, L.height);
     for (uint16_t p = 0; p < L.planes; ++p) {
       for (uint32_t c = 0; c < L.across; ++c) {
-        OpenIndexed(d, s, byteCounts, (uint32_t(p) * L.down + t) * L.across + c);
+        OpenIndexed(d, s, byteCounts, (uint32_t(p) * L.down + t) * L.across + c, L.chunkHeight);
         uint8_t* at = band.data() + planeBytes * p + size_t(c) * L.chunkUnitBytes;
         for (uint32_t u = 0; u < units; ++u, at += L.bandUnitBytes) DecodeUnit(d, s, at);
         if (s.status == rc::NoMemory) return rc::NoMemory;
@@ -401,20 +463,31 @@ ResultCode DecodeTiles(SampleDecoding& d, const TiffStripTable& byteCounts, FILE
 
 }  // namespace
 
-ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, uint16_t compression, uint32_t unitBytes) {
+ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, const TiffChunkForm& form) {
   s.in = in;
-  s.compression = compression;
-  s.unitBytes = unitBytes;
+  s.compression = form.compression;
+  s.unitBytes = form.unitBytes;
+  s.width = form.width;
+  s.reverseInput = form.reverseInput;
   if (!s.input.Allocate(kChunkInputSize)) return rc::NoMemory;
-  if (compression == TiffLzwCompression && !s.pending.Allocate(kLzwPendingSize)) return rc::NoMemory;
-  if (compression == TiffDeflate || compression == TiffAdobeDeflate) {
-    if (StartInflateImage(s.inflate, unitBytes) != InflateRunning) return rc::NoMemory;
-    s.inflateReady = true;
-  }
+  if ((form.compression == TiffLzwCompression || form.compression == TiffModifiedHuffman) &&
+      !s.pending.Allocate(kPendingSize))
+    return rc::NoMemory;
+  s.wholeRows = IsWholeRowCompression(form.compression);
+  if (s.wholeRows) return StartRowDecoder(s.rows, form.rows, form.tables, form.tablesSize);
   return rc::Ok;
 }
 
-void OpenChunk(TiffChunkStream& s, uint32_t offset, uint32_t count) {
+ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, uint16_t compression, uint32_t unitBytes) {
+  TiffChunkForm form;
+  form.compression = compression;
+  form.unitBytes = unitBytes;
+  form.rows.compression = compression == TiffAdobeDeflate ? uint16_t(TiffDeflate) : compression;
+  form.rows.rowBytes = unitBytes;
+  return StartChunkStream(s, in, form);
+}
+
+void OpenChunk(TiffChunkStream& s, uint32_t offset, uint32_t count, uint32_t rows) {
   s.offset = offset;
   s.left = count;
   s.fill = 0;
@@ -426,7 +499,15 @@ void OpenChunk(TiffChunkStream& s, uint32_t offset, uint32_t count) {
   s.pendingFill = 0;
   s.pendingPos = 0;
   s.lzwEnded = false;
-  if (s.inflateReady && StartInflateStrip(s.inflate) != InflateRunning) s.status = rc::NoMemory;
+  s.mh = MhDecoderState{};
+  s.mhEnded = false;
+  if (!s.wholeRows) return;
+  // A chunk with no byte to read has ended before its stream could begin.
+  if (PullsInput(s.rows) && !Refill(s)) {
+    s.status = rc::WarnEof;
+    return;
+  }
+  s.status = StartRowChunk(s.rows, rows, ReadChunkForJpeg, &s);
 }
 
 void NextUnit(TiffChunkStream& s, uint8_t* dest) {
@@ -435,9 +516,9 @@ void NextUnit(TiffChunkStream& s, uint8_t* dest) {
     switch (s.compression) {
       case TiffPackBits: got = PackBitsUnit(s, dest); break;
       case TiffLzwCompression: got = LzwUnit(s, dest); break;
-      case TiffDeflate:
-      case TiffAdobeDeflate: got = DeflateUnit(s, dest); break;
-      default: got = StoredUnit(s, dest); break;
+      case TiffModifiedHuffman: got = MhUnit(s, dest); break;
+      case TiffUncompressed: got = StoredUnit(s, dest); break;
+      default: got = RowUnit(s, dest); break;
     }
   }
   if (got < s.unitBytes) {
@@ -458,17 +539,46 @@ ResultCode DecodeTiffSamples(const TiffImageInfo& info, const TiffStripTable& by
   if (info.alpha != 0 && spp > components && photometric != TiffYCbCr) d.alphaIndex = components;
   d.colour = (colourFlags & kColourModeMask) == Colour;
   d.packed = spp == 1 && info.bitsPerSample <= 8;
+  d.photometric = photometric == TiffYCbCr && info.compression == TiffJpeg ? uint16_t(TiffRgb) : photometric;
   d.invert = IsInverted(colourFlags) && photometric != TiffPalette;
   // Stored gray bits go out with 0 as black: WhiteIsZero ones complemented.
-  if (d.packed && photometric == TiffBlackIsZero && info.whiteIsZero) d.invert = !d.invert;
-  if (photometric == TiffPalette && info.bitsPerSample == 1) return rc::GrayNoColour;
+  // The Modified Huffman decoder gives the complement of what is stored.
+  const bool complemented = info.compression == TiffModifiedHuffman;
+  if (d.packed && photometric == TiffBlackIsZero && info.whiteIsZero != complemented) d.invert = !d.invert;
+  if (photometric == TiffPalette && info.bitsPerSample == 1) {
+    const TiffTwoColour two = PlanTiffTwoColour(info, palette, colourFlags);
+    d.twoColour = two.plan;
+    d.twoColourBits = !two.indexed;
+    d.bitsToGray = two.plan.form == TwoColourForm::Gray;
+    d.invert = two.invert;
+  }
   const bool rgbOut = d.colour && photometric != TiffPalette;
   d.warning = RgbInversionRule(d.invert, rgbOut);
-  d.outRowBytes = d.packed ? PackedRowBytes(info.width, info.bitsPerSample) : rgbOut ? info.width * 3 : info.width;
+  d.outRowBytes = d.bitsToGray ? info.width
+                  : d.packed   ? PackedRowBytes(info.width, info.bitsPerSample)
+                  : rgbOut     ? info.width * 3
+                               : info.width;
+  if (photometric == TiffCieLab) StartCieLab(d.lab, info.whitePoint[0], info.whitePoint[1]);
   if (photometric == TiffPalette) {
     MakeGrayTable(palette, d.grayOfIndex);
     const unsigned usedBits = (info.width * info.bitsPerSample) % 8;
     if (d.colour && info.bitsPerSample < 8 && usedBits != 0) d.rowEndMask = static_cast<uint8_t>(0xFF00u >> usedBits);
+  }
+
+  // What the chunk streams decode.
+  d.form.compression = info.compression;
+  d.form.unitBytes = d.L.chunkUnitBytes;
+  d.form.width = static_cast<uint16_t>(d.L.chunkWidth);
+  const bool fax = complemented || info.compression == TiffGroup3 || info.compression == TiffGroup4;
+  d.form.reverseInput = fax && info.fillOrder == 2;
+  d.predicted = !fax && info.compression != TiffJpeg;
+  d.form.rows = RowFormOf(info, d.form.width, d.L.planeSamples, d.L.chunkUnitBytes);
+  ByteBuffer tables;
+  if (info.compression == TiffJpeg) {
+    r = ReadJpegTables(info, in, tables);
+    if (r != rc::Ok) return r;
+    d.form.tables = tables.data();
+    d.form.tablesSize = info.jpegTablesSize;
   }
   if (!d.samples.Allocate(size_t(info.width) * spp) || !d.outRow.Allocate(d.outRowBytes)) return rc::NoMemory;
   r = SetupBuffers(ro, 0, d.outRowBytes, 0);

@@ -14,8 +14,9 @@
 #include "base/buffer.h"
 #include "base/common.h"
 #include "io/row_output.h"
+#include "readers/tiff/ccitt.h"
+#include "readers/tiff/chunk_rows.h"
 #include "readers/tiff/directory.h"
-#include "readers/tiff/inflate.h"
 #include "readers/tiff/lzw.h"
 
 namespace kestrav {
@@ -44,17 +45,41 @@ struct TiffChunkStream {
   uint16_t pendingFill = 0;
   uint16_t pendingPos = 0;
   bool lzwEnded = false;
-  // Deflate
-  TiffInflateState inflate;
-  bool inflateReady = false;
+  // Modified Huffman: whole rows come out, through `pending` as for LZW.
+  MhDecoderState mh;
+  bool mhEnded = false;
+  uint16_t width = 0;  // pixels of a unit
+  // FillOrder 2 of the fax codings: the bits of every input byte reversed.
+  bool reverseInput = false;
+  // Deflate, Group 3 and 4, JPEG.
+  TiffRowDecoder rows;
+  bool wholeRows = false;
 };
 
-// Sets the stream up for units of `unitBytes` bytes: -1 when its buffers
-// cannot be had.
+// What a chunk stream decodes: units of `unitBytes` bytes (one stored row of
+// a chunk, `width` pixels); for the whole-row decoders the form of the rows,
+// and for JPEG the tables (ReadJpegTables).
+struct TiffChunkForm {
+  uint16_t compression = 1;
+  uint32_t unitBytes = 0;
+  uint16_t width = 0;
+  bool reverseInput = false;
+  TiffRowForm rows;
+  const uint8_t* tables = nullptr;
+  uint32_t tablesSize = 0;
+};
+
+// Sets the stream up: -1 when its buffers cannot be had, -4 when libjpeg
+// refuses the tables.
+ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, const TiffChunkForm& form);
+
+// The same for the compressions that need to know no more than the unit's
+// size (stored, PackBits, LZW, Deflate).
 ResultCode StartChunkStream(TiffChunkStream& s, FILE* in, uint16_t compression, uint32_t unitBytes);
 
-// Starts a chunk of `count` bytes at `offset`.
-void OpenChunk(TiffChunkStream& s, uint32_t offset, uint32_t count);
+// Starts a chunk of `count` bytes at `offset` holding `rows` units (JPEG
+// reads no more rows than that; by default as many as its stream holds).
+void OpenChunk(TiffChunkStream& s, uint32_t offset, uint32_t count, uint32_t rows = UINT32_MAX);
 
 // Decodes the chunk's next unit into dest (unitBytes). Where the data end or
 // are damaged the rest of the unit, and every later unit of the chunk, is 0,

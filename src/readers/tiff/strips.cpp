@@ -7,10 +7,9 @@
 #include "io/progress.h"
 #include "io/input.h"
 #include "io/pixels.h"
+#include "readers/tiff/chunk_rows.h"
 #include "readers/tiff/fax.h"
 #include "readers/tiff/fill_order.h"
-#include "readers/tiff/inflate.h"
-#include "readers/tiff/jpeg_strip.h"
 
 namespace kestrav {
 
@@ -81,9 +80,7 @@ struct TiffStripDecoding {
   TiffLzwState lzw;
   PredictorState predictor;
   SampleSelectState select;
-  TiffFaxState fax;
-  TiffInflateState inflate;
-  TiffJpegState jpeg;
+  TiffRowDecoder rows;  // Deflate, the fax codings and JPEG
   // 1-bit palettes: their plan; sent as gray samples a row at a time when
   // bitsToGray, `grayPixels` pixels of `grayRow` made so far.
   TwoColourPlan twoColour;
@@ -184,18 +181,14 @@ bool StartRowStrip(TiffStripDecoding& d) {
   d.stripDead = false;
   d.input.fill = 0;
   d.input.position = 0;
-  if (d.info.compression == TiffDeflate || d.info.compression == TiffAdobeDeflate) {
-    if (StartInflateStrip(d.inflate) != InflateRunning) {
-      d.stripStatus = rc::NoMemory;
-      return false;
-    }
-  } else if (d.info.compression == TiffJpeg) {
-    if (StartJpegStrip(d.jpeg, ReadJpegInput, &d, d.stripRowsLeft) != JpegRunning) {
-      d.stripDead = true;
-      d.rowWarning = rc::WarnMalformed;
-    }
-  } else {
-    StartFaxStrip(d.fax);
+  const ResultCode started = StartRowChunk(d.rows, d.stripRowsLeft, ReadJpegInput, &d);
+  if (started == rc::NoMemory) {
+    d.stripStatus = rc::NoMemory;
+    return false;
+  }
+  if (started != rc::Ok) {
+    d.stripDead = true;
+    d.rowWarning = rc::WarnMalformed;
   }
   return true;
 }
@@ -206,43 +199,22 @@ bool StartRowStrip(TiffStripDecoding& d) {
 const uint8_t* NextDecodedRow(TiffStripDecoding& d) {
   if (d.stripRowsLeft == 0 && !StartRowStrip(d)) return nullptr;
   --d.stripRowsLeft;
-  const bool deflate = d.info.compression == TiffDeflate || d.info.compression == TiffAdobeDeflate;
   uint8_t* const input = d.ro.buffers.input.data();
-  if (d.info.compression == TiffJpeg && !d.stripDead) {
-    TiffJpegStatus status = JpegRunning;
-    if (DecodeJpegRow(d.jpeg, status)) return d.jpeg.row.data();
-    d.stripDead = true;
-    if (d.rowWarning != rc::WarnMalformed) d.rowWarning = status == JpegEndOfData ? rc::WarnEof : rc::WarnMalformed;
-  }
   while (!d.stripDead) {
-    if (d.input.position >= d.input.fill && !d.stripInputEnded) {
+    if (!PullsInput(d.rows) && d.input.position >= d.input.fill && !d.stripInputEnded) {
       d.input.position = 0;
       d.input.fill = ReadInStrip(d.strips, kTiffReadSize, input, d.stripInputEnded);
       if (d.reverseBits) ReverseBitOrder(input, d.input.fill);
     }
     uint32_t position = d.input.position;
-    bool got = false;
     ResultCode warning = rc::Ok;
-    if (deflate) {
-      TiffInflateStatus status = InflateRunning;
-      got = InflateRow(d.inflate, input, d.input.fill, position, d.stripInputEnded, status);
-      if (status == InflateNoMemory) d.stripStatus = rc::NoMemory;
-      if (status == InflateDamaged) warning = rc::WarnMalformed;
-      if (status != InflateRunning && status != InflateDamaged) warning = rc::WarnEof;
-      d.input.position = static_cast<uint16_t>(position);
-      if (got) return d.inflate.row.data();
-    } else {
-      TiffFaxStatus status = FaxRunning;
-      got = DecodeFaxRow(d.fax, input, d.input.fill, position, d.stripInputEnded, status);
-      if (status == FaxNoMemory) d.stripStatus = rc::NoMemory;
-      if (status == FaxDamaged) warning = rc::WarnMalformed;
-      if (status == FaxEndOfData) warning = rc::WarnEof;
-      d.input.position = static_cast<uint16_t>(position);
-      if (got) return d.fax.row.data();
+    const uint8_t* row = NextChunkRow(d.rows, input, d.input.fill, position, d.stripInputEnded, warning);
+    d.input.position = static_cast<uint16_t>(position);
+    if (row != nullptr) return row;
+    if (warning == rc::NoMemory) {
+      d.stripStatus = rc::NoMemory;
+      return nullptr;
     }
-    if (d.stripStatus == rc::NoMemory) return nullptr;
-    // Input used up with the strip's end given: the decoder has said all it will.
-    if (warning == rc::Ok && d.stripInputEnded && d.input.position >= d.input.fill) warning = rc::WarnEof;
     if (warning != rc::Ok) {
       d.stripDead = true;
       if (d.rowWarning != rc::WarnMalformed) d.rowWarning = warning;
@@ -294,7 +266,9 @@ uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
 
 // 1-bit palette indices (whole stored rows, a block at a time) to gray
 // samples through the two-colour plan, complemented for /i, sent a row at a
-// time; never more rows than the header announced.
+// time in pieces of at most a block (the row output takes no more, and a
+// gray row is 8 times as long as its stored one); never more rows than the
+// header announced.
 void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
   const uint32_t width = d.info.width;
   for (uint32_t i = 0; i < block.count && d.producedBytes < d.expectedOutput; ++i) {
@@ -303,7 +277,8 @@ void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
     d.grayPixels += n;
     if (d.grayPixels == width) {
       if (d.invert) InvertBytes(d.grayRow.data(), width);
-      SendRow(d.ro, d.grayRow.data(), static_cast<uint16_t>(width));
+      for (uint32_t at = 0; at < width; at += d.blockSize)
+        SendRow(d.ro, d.grayRow.data() + at, static_cast<uint16_t>(std::min<uint32_t>(d.blockSize, width - at)));
       d.producedBytes += width;
       d.grayPixels = 0;
     }
@@ -447,6 +422,19 @@ done:
 
 }  // namespace
 
+TiffTwoColour PlanTiffTwoColour(const TiffImageInfo& info, const uint8_t* palette, uint16_t colourFlags) {
+  // The two colours, planned as the header was: bilevel data (the bits
+  // complemented for a palette of white then black), gray samples, or 1-bit
+  // Indexed data in colour. /i complements what is sent, as for other
+  // bilevel and gray data; Indexed leaves it to the palette.
+  TiffTwoColour two;
+  two.plan = PlanTwoColour(palette, info.paletteEntries < 2 ? info.paletteEntries : 2,
+                           (colourFlags & kColourModeMask) == Colour);
+  two.indexed = two.plan.form == TwoColourForm::Indexed;
+  two.invert = !two.indexed && IsInverted(colourFlags) != (two.plan.form == TwoColourForm::BilevelInverted);
+  return two;
+}
+
 uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   uint32_t j = 0;
   for (uint32_t i = 0; i + 3 < count; i += 4) {
@@ -459,32 +447,6 @@ uint32_t CmykToRgb(uint8_t* data, uint32_t count) {
   return j;
 }
 
-namespace {
-
-// Sets up the JPEG decoder with the image's tables, read from the file.
-ResultCode StartTiffJpeg(TiffStripDecoding& d, FILE* in) {
-  const TiffImageInfo& info = d.info;
-  ByteBuffer tables;
-  if (info.jpegTablesSize != 0) {
-    if (!tables.Allocate(info.jpegTablesSize)) return rc::NoMemory;
-    uint16_t n = static_cast<uint16_t>(info.jpegTablesSize);
-    if (info.jpegTablesOffset > uint32_t(INT32_MAX) ||
-        SeekInput(in, static_cast<int32_t>(info.jpegTablesOffset), SEEK_SET) != 0 ||
-        ReadInput(tables.data(), in, n) != rc::Ok)
-      return rc::Malformed;
-  }
-  const TiffJpegColour colour = info.photometric == TiffYCbCr     ? TiffJpegColour::YCbCr
-                                : info.photometric == TiffRgb       ? TiffJpegColour::Rgb
-                                : info.photometric == TiffSeparated ? TiffJpegColour::Cmyk
-                                                                    : TiffJpegColour::Gray;
-  const TiffJpegStatus status =
-      StartJpegImage(d.jpeg, colour, static_cast<uint16_t>(info.width), tables.data(), info.jpegTablesSize);
-  if (status == JpegNoMemory) return rc::NoMemory;
-  if (status != JpegRunning) return rc::Malformed;
-  return rc::Ok;
-}
-
-}  // namespace
 
 ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCounts, FILE* in, RowOutput& ro,
                             uint16_t colourFlags, const uint8_t* palette) {
@@ -520,16 +482,12 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
   if (photometric == TiffPalette) {
     d.invert = false;
     if (bpp == 1) {
-      // The two colours, planned as the header was: bilevel data (the bits
-      // complemented for a palette of white then black), gray samples, or
-      // 1-bit Indexed data in colour. /i complements what is sent, as for
-      // other bilevel and gray data; Indexed leaves it to the palette.
-      d.twoColour = PlanTwoColour(palette, info.paletteEntries < 2 ? info.paletteEntries : 2,
-                                  d.outputMode == TiffOutputMode::Colour);
-      if (d.twoColour.form != TwoColourForm::Indexed) {
+      const TiffTwoColour two = PlanTiffTwoColour(info, palette, colourFlags);
+      d.twoColour = two.plan;
+      if (!two.indexed) {
         d.outputMode = TiffOutputMode::AsStored;
-        d.invert = IsInverted(colourFlags) != (d.twoColour.form == TwoColourForm::BilevelInverted);
-        d.bitsToGray = d.twoColour.form == TwoColourForm::Gray;
+        d.invert = two.invert;
+        d.bitsToGray = two.plan.form == TwoColourForm::Gray;
       }
     }
   }
@@ -551,23 +509,16 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
     if (d.outputMode == TiffOutputMode::Colour && bpp < 8 && usedBits != 0) d.rowEndMask = static_cast<uint8_t>(0xFF00u >> usedBits);
   }
 
-  d.wholeRows = info.compression == TiffGroup3 || info.compression == TiffGroup4 ||
-                info.compression == TiffDeflate || info.compression == TiffAdobeDeflate ||
-                info.compression == TiffJpeg;
+  d.wholeRows = IsWholeRowCompression(info.compression);
   if (d.wholeRows) {
     d.decodedRowBytes = d.expectedDecoded / height;
     if (!d.fillerRow.Allocate(d.decodedRowBytes)) return rc::NoMemory;
-    if (info.compression == TiffJpeg) {
-      const ResultCode started = StartTiffJpeg(d, in);
-      if (started != rc::Ok) return started;
-    } else if (info.compression == TiffDeflate || info.compression == TiffAdobeDeflate) {
-      if (StartInflateImage(d.inflate, d.decodedRowBytes) != InflateRunning) return rc::NoMemory;
-    } else {
-      const TiffFaxCoding coding = info.compression == TiffGroup4       ? FaxGroup4
-                                   : (info.t4Options & 1) != 0 ? FaxGroup3TwoD
-                                                               : FaxGroup3OneD;
-      if (StartFaxImage(d.fax, coding, width) != FaxRunning) return rc::NoMemory;
-    }
+    ByteBuffer tables;
+    ResultCode started = info.compression == TiffJpeg ? ReadJpegTables(info, in, tables) : rc::Ok;
+    if (started == rc::Ok)
+      started = StartRowDecoder(d.rows, RowFormOf(info, width, spp, d.decodedRowBytes), tables.data(),
+                                info.jpegTablesSize);
+    if (started != rc::Ok) return started;
   }
 
   const uint16_t reserveSize = static_cast<uint16_t>(d.blockSize + kTiffBlockReserve);

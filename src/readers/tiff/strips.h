@@ -9,6 +9,7 @@
 
 #include "base/common.h"
 #include "io/input.h"
+#include "io/pixels.h"
 #include "io/row_output.h"
 #include "readers/tiff/ccitt.h"
 #include "readers/tiff/directory.h"
@@ -23,6 +24,17 @@ constexpr uint16_t kTiffReadSize = kInputWindowSize;
 constexpr uint16_t kTiffInputSize = kInputWindowSize + 12;
 // Room kept in front of decoded data for the bytes the transforms put back.
 constexpr uint16_t kTiffBlockReserve = 24;
+
+// How a 1-bit palette image goes out, as the header was planned: its
+// two-colour plan; for the bilevel and gray forms (not Indexed) whether
+// what is sent is complemented (/i, and the bits of a palette of white then
+// black), the gray form as 8-bit samples through plan.gray.
+struct TiffTwoColour {
+  TwoColourPlan plan;
+  bool indexed = false;
+  bool invert = false;
+};
+TiffTwoColour PlanTiffTwoColour(const TiffImageInfo& info, const uint8_t* palette, uint16_t colourFlags);
 
 // CMYK groups to RGB triples from the start of the block; returns the new count.
 uint32_t CmykToRgb(uint8_t* data, uint32_t count);

@@ -115,5 +115,70 @@ TEST(TiffChunkStream, DeflateCutShortAndDamaged) {
   }
 }
 
+// The fax codings in chunks of 16-pixel rows. Group 4 rows (T.6 codes): all
+// white (V0); white 4, black 4, white 8 (horizontal mode 001 with white 4
+// 1011 and black 4 011, then V0); the same again (V0 three times); EOFB.
+const std::string kG4Rows = "1" "0011011011" "1" "111" "000000000001" "000000000001" "0";
+// Modified Huffman rows, each from a byte boundary: white 16 (101010); white
+// 4, black 4, white 8 (1011 011 10011).
+const std::string kMhRows = "101010" "00" "1011" "011" "10011" "0000";
+
+std::string Reversed(std::string bytes) {
+  for (char& c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c), r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    c = static_cast<char>(r);
+  }
+  return bytes;
+}
+
+TEST(TiffChunkStream, FaxCodingsCallByCall) {
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    std::string chunk;
+    bool reverse;
+    std::vector<std::string> units;
+    std::vector<ResultCode> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"Group 4: three rows, then EOFB", 4, test::Bits(kG4Rows), false,
+       {"0000", "0f00", "0f00", "0000"}, {rc::Ok, rc::Ok, rc::Ok, rc::WarnEof}},
+      {"Group 4, FillOrder 2: the input's bits reversed", 4, Reversed(test::Bits(kG4Rows)), true,
+       {"0000", "0f00", "0f00"}, {rc::Ok, rc::Ok, rc::Ok}},
+      {"Group 4: an extension code (0000001) damages the chunk", 4, test::Bits("1" "0000001" "00000000"), false,
+       {"0000", "0000", "0000"}, {rc::Ok, rc::WarnMalformed, rc::WarnMalformed}},
+      {"Modified Huffman: white-coded runs come out as 1", 2, test::Bits(kMhRows), false,
+       {"ffff", "f0ff", "0000"}, {rc::Ok, rc::Ok, rc::WarnEof}},
+      {"Modified Huffman: no black code 0000000: the row is filler", 2,
+       test::Bits("1011" "0000000" "0" "00000000"), false, {"0000"}, {rc::WarnMalformed}},
+  };
+  for (const Case& c : cases) {
+    std::string file = "IIxx" + c.chunk;
+    test::UniqueFile f = test::MemoryFile(file);
+    TiffChunkForm form;
+    form.compression = c.compression;
+    form.unitBytes = 2;
+    form.width = 16;
+    form.reverseInput = c.reverse;
+    form.rows.compression = c.compression;
+    form.rows.width = 16;
+    form.rows.rowBytes = 2;
+    form.rows.coding = FaxGroup4;
+    TiffChunkStream s;
+    ASSERT_EQ(StartChunkStream(s, f.get(), form), rc::Ok) << c.name;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+      // The same chunk twice: each starts afresh whatever the last one met.
+      OpenChunk(s, 4, static_cast<uint32_t>(c.chunk.size()), 3);
+      for (size_t i = 0; i < c.units.size(); ++i) {
+        std::vector<uint8_t> unit(2, 0xEE);
+        NextUnit(s, unit.data());
+        EXPECT_EQ(Hex(unit), Hex(c.units[i])) << c.name << " unit " << i;
+        EXPECT_EQ(s.status, c.statuses[i]) << c.name << " unit " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrav

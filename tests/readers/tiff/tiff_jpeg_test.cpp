@@ -35,16 +35,7 @@ void MakeSources(const test::TempDir& dir, int width, int height) {
   Shell("convert " + Q(dir.File("g.pgm")) + " " + Q(dir.File("g.tif")));
 }
 
-// What libtiff shows: tifftopnm's picture, through tiff2rgba (libtiff's
-// RGBA interface, which converts YCbCr) for the YCbCr files tifftopnm does
-// not read.
-Raster Shown(const test::TempDir& dir, const std::string& tif) {
-  test::CommandResult info = test::RunCommand("tiffinfo " + Q(tif));
-  if (!test::Contains(info.output, "YCbCr")) return test::LibtiffShows(dir, tif);
-  const std::string rgba = dir.File("rgba.tif");
-  Shell("tiff2rgba " + Q(tif) + " " + Q(rgba));
-  return test::LibtiffShows(dir, rgba);
-}
+Raster Shown(const test::TempDir& dir, const std::string& tif) { return test::LibtiffShowsConverted(dir, tif); }
 
 TEST(TiffJpeg, TiffcpGrayYCbCrAndRgb) {
   test::TempDir dir;

@@ -3,6 +3,7 @@
 // running the tools that write the files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -27,6 +28,16 @@ inline Raster LibtiffShows(const TempDir& dir, const std::string& tif) {
   Raster r;
   EXPECT_TRUE(ReadNetpbm(out, r)) << tif;
   return r;
+}
+
+// What libtiff shows of any TIFF: tifftopnm's picture, through tiff2rgba
+// (libtiff's RGBA interface, which converts YCbCr) for the YCbCr files
+// tifftopnm does not read.
+inline Raster LibtiffShowsConverted(const TempDir& dir, const std::string& tif) {
+  if (RunCommand("tiffinfo " + ShellQuote(tif)).output.find("YCbCr") == std::string::npos) return LibtiffShows(dir, tif);
+  const std::string rgba = dir.File("rgba.tif");
+  Shell("tiff2rgba " + ShellQuote(tif) + " " + ShellQuote(rgba));
+  return LibtiffShows(dir, rgba);
 }
 
 // Builds a TIFF file: the 8-byte header, the data blobs in the order added,
@@ -154,6 +165,36 @@ class TiffBuilder {
   std::string body_;
   std::vector<Entry> entries_;
 };
+
+// A 1-bit palette TIFF: `rows` stored in one strip, the ColorMap of
+// `entries` (16-bit values, the high byte kept).
+inline std::string OneBitPaletteTiff(uint32_t width, uint32_t height, const std::string& rows,
+                                     const std::vector<std::array<uint8_t, 3>>& entries) {
+  std::vector<uint32_t> map;
+  for (int c = 0; c < 3; ++c)
+    for (const auto& e : entries) map.push_back(uint32_t(e[c]) * 257);
+  TiffBuilder b;
+  b.Image(width, height, {1}, 3, rows);
+  b.Short(320, map);
+  return b.Build();
+}
+
+// The two-colour palettes the 1-bit palette tests print: bilevel either way
+// round, two grays, colours.
+struct TwoColourCase {
+  const char* what;
+  std::vector<std::array<uint8_t, 3>> entries;
+};
+inline const std::vector<TwoColourCase>& TwoColourCases() {
+  static const std::vector<TwoColourCase> cases = {
+      {"black, white", {{0, 0, 0}, {255, 255, 255}}},
+      {"white, black", {{255, 255, 255}, {0, 0, 0}}},
+      {"two grays", {{64, 64, 64}, {200, 200, 200}}},
+      {"red, blue", {{255, 0, 0}, {0, 0, 255}}},
+      {"white, dark green", {{255, 255, 255}, {0, 90, 0}}},
+  };
+  return cases;
+}
 
 // LZW codes of the given widths packed most significant bit first.
 struct LzwCode {

@@ -185,30 +185,12 @@ std::string TwoColourRows() {
 }
 
 std::string TwoColourTiff(const std::vector<std::array<uint8_t, 3>>& entries) {
-  const std::string rows = TwoColourRows();
-  std::vector<uint32_t> map;
-  for (int c = 0; c < 3; ++c)
-    for (const auto& e : entries) map.push_back(uint32_t(e[c]) * 257);
-  test::TiffBuilder b;
-  b.Image(21, 7, {1}, 3, rows);
-  b.Short(320, map);
-  return b.Build();
+  return test::OneBitPaletteTiff(21, 7, TwoColourRows(), entries);
 }
 
 TEST(TiffViewer, OneBitPalettesPrintTheirTwoColours) {
   test::TempDir dir;
-  struct Case {
-    const char* what;
-    std::vector<std::array<uint8_t, 3>> entries;
-  };
-  const std::vector<Case> cases = {
-      {"black, white", {{0, 0, 0}, {255, 255, 255}}},
-      {"white, black", {{255, 255, 255}, {0, 0, 0}}},
-      {"two grays", {{64, 64, 64}, {200, 200, 200}}},
-      {"red, blue", {{255, 0, 0}, {0, 0, 255}}},
-      {"white, dark green", {{255, 255, 255}, {0, 90, 0}}},
-  };
-  for (const Case& c : cases) {
+  for (const test::TwoColourCase& c : test::TwoColourCases()) {
     const std::string tif = dir.File("p1.tif");
     test::WriteFile(tif, TwoColourTiff(c.entries));
     for (const char* compression : {"none", "packbits", "lzw"}) {
