@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace kestrav {
 namespace {
 
@@ -82,6 +84,24 @@ TEST(RgbToGray, EveryTripleAsTheDoubleRule) {
     unsigned differing = 0;
     for (unsigned k = 0; k < 256 * 256; ++k) differing += row[k] != GrayInDouble(r, k >> 8, k & 255);
     ASSERT_EQ(differing, 0u) << "red " << r;
+  }
+}
+
+TEST(RgbToGray, RowsOfEveryLengthPixelByPixel) {
+  // Rows converted in blocks leave a tail of up to 15 pixels; every length
+  // from 0 to 70 pixels, of noise with a whole-thousands triple (0 13 12,
+  // whose double sum falls just below 8) at every fourth pixel.
+  for (size_t pixels = 0; pixels <= 70; ++pixels) {
+    test::Bytes row = test::Noise(3 * pixels, static_cast<uint32_t>(pixels));
+    for (size_t p = 0; p < pixels; p += 4) {
+      row[3 * p] = 0;
+      row[3 * p + 1] = 13;
+      row[3 * p + 2] = 12;
+    }
+    test::Bytes expected(pixels);
+    for (size_t p = 0; p < pixels; ++p) expected[p] = GrayInDouble(row[3 * p], row[3 * p + 1], row[3 * p + 2]);
+    RgbToGray(row.data(), pixels);
+    EXPECT_EQ(test::Bytes(row.begin(), row.begin() + static_cast<long>(pixels)), expected) << pixels << " pixels";
   }
 }
 
