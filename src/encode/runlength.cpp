@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kestrav {
 
@@ -36,8 +41,21 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n) {
   if (n & 1) *to = *from;
 }
 
-// Writes `n` literal bytes in records of at most 128.
-uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out) {
+// Literal records of up to this many bytes are copied as one fixed-size
+// block; the bytes past the record are written over by the next record (or
+// lie in the slack RunLengthMaxOutput counts).
+constexpr uint32_t kShortLiteral = 32;
+
+// Writes `n` literal bytes in records of at most 128; `end` is the end of the
+// source block, which a fixed-size copy never reads past.
+uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out, const uint8_t* end) {
+  if (n <= kShortLiteral && end - from >= std::ptrdiff_t(kShortLiteral)) {
+    // Nothing but the record's length and bytes counts: with n = 0 the output
+    // does not advance and the next record writes over this one.
+    *out = static_cast<uint8_t>(n - 1);
+    std::memcpy(out + 1, from, kShortLiteral);
+    return out + n + (n != 0);
+  }
   while (n > 0) {
     uint32_t piece = std::min(n, kMaxRecord);
     *out++ = static_cast<uint8_t>(piece - 1);
@@ -49,26 +67,59 @@ uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out) {
   return out;
 }
 
-// The first i >= j that starts a pair of equal bytes (i + 1 < count), or
-// count when there is none; 8 neighbour pairs are compared at a time.
-uint32_t FindPair(const uint8_t* s, uint32_t j, uint32_t count) {
-  while (j + 9 <= count) {
-    uint64_t a, b;
-    std::memcpy(&a, s + j, 8);
-    std::memcpy(&b, s + j + 1, 8);
-    uint64_t x = a ^ b;  // a zero byte where a byte equals its right neighbour
-    uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-    if (zero != 0) {
-      // Bytes are in memory order in a little-endian word: the lowest zero
-      // byte is the first pair.
-      if constexpr (std::endian::native == std::endian::little) return j + std::countr_zero(zero) / 8;
-      break;
+// Bit b: s[b] equals s[b + 1], for b < n <= 64 (s[n] is read, not past it).
+uint64_t PairBits(const uint8_t* s, uint32_t n) {
+#ifdef __SSE2__
+  if (n == 64) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k + 1));
+      bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << (16 * k);
     }
-    j += 8;
+    return bits;
   }
-  for (; j + 1 < count; ++j)
-    if (s[j] == s[j + 1]) return j;
-  return count;
+#endif
+  uint64_t bits = 0;
+  for (uint32_t b = 0; b < n; ++b) bits |= uint64_t(s[b] == s[b + 1]) << b;
+  return bits;
+}
+
+// The pair bits of a block, 64 positions at a time: position i starts a pair
+// when source[i] equals source[i + 1] (i < last = count - 1). Runs are the
+// stretches of set bits.
+struct PairScan {
+  const uint8_t* source;
+  uint32_t last;
+  uint32_t base = 0;  // the positions the bits stand for: base .. base + 63
+  uint64_t bits = 0;  // none past last
+};
+
+void LoadBits(PairScan& p, uint32_t at) {
+  p.base = at;
+  p.bits = PairBits(p.source + at, std::min<uint32_t>(64, p.last - at));
+}
+
+// The first i >= j that starts a pair, or `count` (last + 1) when none does.
+uint32_t NextPair(PairScan& p, uint32_t j) {
+  for (;;) {
+    if (j >= p.last) return p.last + 1;
+    if (j - p.base >= 64) LoadBits(p, j);
+    const uint64_t m = p.bits >> (j - p.base);
+    if (m != 0) return j + static_cast<uint32_t>(std::countr_zero(m));
+    j = p.base + 64;
+  }
+}
+
+// The first c >= i that starts no pair (at most last): the run from a pair
+// at i ends with byte c.
+uint32_t RunEnd(PairScan& p, uint32_t i) {
+  for (;;) {
+    if (i - p.base >= 64) LoadBits(p, i);
+    const uint64_t m = ~p.bits >> (i - p.base);
+    if (m != 0) return i + static_cast<uint32_t>(std::countr_zero(m));
+    i = p.base + 64;
+  }
 }
 
 }  // namespace
@@ -86,15 +137,17 @@ uint32_t RunLengthEncode(RunLengthState&, const uint8_t* source, uint8_t* dest, 
   // literal byte, like every byte without an equal neighbour. Literal bytes
   // are written in records of up to 128 as soon as a run follows them.
   uint8_t* out = dest;
+  const uint8_t* end = source + count;
+  PairScan scan{source, count - 1};
+  LoadBits(scan, 0);
   uint32_t literalStart = 0;  // the pending literal: literalStart .. j - 1
   uint32_t j = 0;
-  while (j < count) {
-    uint32_t i = FindPair(source, j, count);
+  for (;;) {
+    uint32_t i = NextPair(scan, j);
     if (i == count) break;
     uint8_t b = source[i];
-    uint32_t k = i + 2;
-    while (k < count && source[k] == b) ++k;
-    out = PutLiteral(source + literalStart, i - literalStart, out);
+    uint32_t k = RunEnd(scan, i) + 1;
+    out = PutLiteral(source + literalStart, i - literalStart, out, end);
     uint32_t run = k - i;
     for (; run >= kMaxRecord; run -= kMaxRecord) {
       *out++ = static_cast<uint8_t>(257 - kMaxRecord);
@@ -108,14 +161,16 @@ uint32_t RunLengthEncode(RunLengthState&, const uint8_t* source, uint8_t* dest, 
     literalStart = k - run;  // the left-over byte, if any, begins the next literal
     j = k;
   }
-  out = PutLiteral(source + literalStart, count - literalStart, out);
+  out = PutLiteral(source + literalStart, count - literalStart, out, end);
   return static_cast<uint32_t>(out - dest);
 }
 
 uint32_t RunLengthMaxOutput(uint32_t count) {
   // Two equal bytes and a single one cost 4 bytes per 3; a short tail costs
-  // at most 2 more ("AB" makes 3 bytes). The finishing call writes 1.
-  uint64_t size = uint64_t(count) * 4 / 3 + 2;
+  // at most 2 more ("AB" makes 3 bytes). The finishing call writes 1. A
+  // short literal record's fixed-size copy may write up to kShortLiteral
+  // bytes past the output.
+  uint64_t size = uint64_t(count) * 4 / 3 + 2 + kShortLiteral;
   return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
 }
 

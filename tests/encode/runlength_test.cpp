@@ -214,6 +214,12 @@ TEST(RunLengthEncode, SameBytesAsThePreviousEncoder) {
     ExpectSameAsPrevious(noise, "noise");
     for (auto& b : noise) b = static_cast<uint8_t>(b % (seed + 1));  // runs and literals of every length
     ExpectSameAsPrevious(noise, "noise of few levels");
+    // A random walk of small steps, like the rows of a smooth gray photo:
+    // pairs every few bytes, literals of every short length.
+    Bytes steps = test::Noise(150000, seed + 100);
+    uint8_t level = 128;
+    for (auto& b : steps) b = level = static_cast<uint8_t>(level + b % (seed + 2) - (seed + 1) / 2);
+    ExpectSameAsPrevious(steps, "random walk");
   }
   const std::string file = test::ReadFile(std::string(KESTRAV_EXAMPLES) + "/sample.ppm");
   ASSERT_FALSE(file.empty());
