@@ -1,5 +1,7 @@
 #include "io/pixels.h"
 
+#include <cstring>
+
 #include "base/cursor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -100,7 +102,14 @@ void RgbToGray(uint8_t* row, size_t pixels) {
 }
 
 void InvertBytes(uint8_t* row, size_t n) {
-  for (size_t k = 0; k < n; ++k) row[k] = static_cast<uint8_t>(~row[k]);
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + k, 8);
+    w = ~w;
+    std::memcpy(row + k, &w, 8);
+  }
+  for (; k < n; ++k) row[k] = static_cast<uint8_t>(~row[k]);
 }
 
 ResultCode RgbInversionRule(bool& invert, bool rgbOutput) {

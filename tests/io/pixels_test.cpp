@@ -167,6 +167,17 @@ TEST(InvertBytes, ComplementsExactlyTheCount) {
   EXPECT_EQ(row, (std::vector<uint8_t>{0xFF, 0x00, 0xA5, 0x12}));
 }
 
+TEST(InvertBytes, RowsOfEveryLengthUpToTwoWords) {
+  // Whole words and the bytes after them; the byte past the count is kept.
+  for (size_t n = 0; n <= 17; ++n) {
+    test::Bytes row = test::Noise(n + 1, static_cast<uint32_t>(n));
+    test::Bytes expected = row;
+    for (size_t k = 0; k < n; ++k) expected[k] = static_cast<uint8_t>(~expected[k]);
+    InvertBytes(row.data(), n);
+    EXPECT_EQ(row, expected) << n << " bytes";
+  }
+}
+
 TEST(RgbInversionRule, OnlyInversionOfRgbOutputIsDropped) {
   struct Case {
     bool invert, rgb;
