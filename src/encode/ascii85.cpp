@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRAV_A85_SSE41 1
+#endif
+
 namespace kestrav {
 
 namespace {
@@ -35,6 +40,59 @@ inline void PutGroup(uint32_t v, uint8_t* out) {
   std::memcpy(out + 2, kDigitPairs.chars[middle], 2);
   out[4] = static_cast<uint8_t>(low - middle * 85 + 33);
 }
+
+#ifdef KESTRAV_A85_SSE41
+// Whole lines of 16 groups (64 bytes in, 80 characters and a line feed out),
+// four groups at a time, for processors with SSE4.1 (chosen at run time).
+// Each group v splits as x = v / 85^2 and r = v mod 85^2, both as the scalar
+// path does; x is below 594473, and (x + 1/2) / 85 in single precision lies
+// at least 1/170 from the next whole number while its rounding errs by less
+// than 1/1000, so its truncation is x / 85 exactly. The two pairs x / 85 and
+// r (each below 85^2) split into digits with a 16-bit multiply:
+// (w x 49345) >> 22 is w / 85 for every w below 85^2. Returns the output end.
+__attribute__((target("sse4.1"))) uint8_t* EncodeLinesSse41(const uint8_t* in, uint64_t lines, uint8_t* out) {
+  const __m128i bigEndian = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m128i by7225 = _mm_set1_epi32(static_cast<int>(2434904643u));  // (v x this) >> 44 = v / 7225
+  const __m128i k7225 = _mm_set1_epi32(7225), k85 = _mm_set1_epi32(85), k85x16 = _mm_set1_epi16(85);
+  const __m128i by85 = _mm_set1_epi16(static_cast<int16_t>(49345));
+  const __m128i oddLanes = _mm_set_epi32(-1, 0, -1, 0);
+  const __m128 half = _mm_set1_ps(0.5f), inverse85 = _mm_set1_ps(1.0f / 85.0f);
+  const __m128i bang = _mm_set1_epi8(33);
+  // Digits: bytes 0-3 d0, 4-7 d3, 8-11 d1, 12-15 d4 of `pairs`; 0-3 d2 of `middle`.
+  const __m128i fromPairs = _mm_setr_epi8(0, 8, -1, 4, 12, 1, 9, -1, 5, 13, 2, 10, -1, 6, 14, 3);
+  const __m128i fromMiddle = _mm_setr_epi8(-1, -1, 0, -1, -1, -1, -1, 1, -1, -1, -1, -1, 2, -1, -1, -1);
+  const __m128i tailPairs = _mm_setr_epi8(11, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i tailMiddle = _mm_setr_epi8(-1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (uint64_t line = 0; line < lines; ++line) {
+    for (int quad = 0; quad < 4; ++quad, in += 16, out += 20) {
+      const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bigEndian);
+      const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, by7225), 44);
+      const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), by7225), 12);
+      const __m128i x = _mm_or_si128(even, _mm_and_si128(odd, oddLanes));
+      const __m128i r = _mm_sub_epi32(v, _mm_mullo_epi32(x, k7225));
+      const __m128i high = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(x), half), inverse85));
+      const __m128i d2 = _mm_sub_epi32(x, _mm_mullo_epi32(high, k85));
+      const __m128i w = _mm_packus_epi32(high, r);  // the pairs d0 d1 and d3 d4
+      const __m128i a = _mm_srli_epi16(_mm_mulhi_epu16(w, by85), 6);
+      const __m128i b = _mm_sub_epi16(w, _mm_mullo_epi16(a, k85x16));
+      const __m128i pairs = _mm_packus_epi16(a, b);
+      const __m128i middle = _mm_packus_epi16(_mm_packus_epi32(d2, d2), d2);
+      const __m128i head = _mm_or_si128(_mm_shuffle_epi8(pairs, fromPairs), _mm_shuffle_epi8(middle, fromMiddle));
+      const __m128i tail = _mm_or_si128(_mm_shuffle_epi8(pairs, tailPairs), _mm_shuffle_epi8(middle, tailMiddle));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(head, bang));
+      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(tail, bang)));
+      std::memcpy(out + 16, &last, 4);
+    }
+    *out++ = '\n';
+  }
+  return out;
+}
+
+bool HasSse41() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -70,6 +128,14 @@ uint32_t Ascii85Encode(Ascii85State& state, uint8_t* source, uint8_t* dest, uint
   uint16_t column = state.column;
   uint64_t i = 0;
   while (i < length) {
+#ifdef KESTRAV_A85_SSE41
+    if (column == 0 && length - i >= 4 * kLineLength / 5 && HasSse41()) {
+      const uint64_t lines = (length - i) / (4 * kLineLength / 5);
+      out = EncodeLinesSse41(p + i, lines, out);
+      i += lines * (4 * kLineLength / 5);
+      continue;
+    }
+#endif
     // The groups that still fit on the current line, then its line feed.
     uint64_t groups = std::min<uint64_t>((length - i) / 4, (kLineLength - column) / 5);
     for (uint64_t g = 0; g < groups; ++g, i += 4) {

@@ -184,12 +184,29 @@ TEST(Ascii85AgainstPlain, RandomBytesAndExtremeGroups) {
                      0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu})
     for (int k = 3; k >= 0; --k) extremes.push_back(static_cast<uint8_t>(v >> (8 * k)));
   ExpectSameAsPlain(extremes, 1, "extreme groups");
+  // The same groups often enough to fill whole lines, at every offset within a line.
+  Bytes lines;
+  for (int copy = 0; copy < 40; ++copy) lines.insert(lines.end(), extremes.begin(), extremes.end());
+  ExpectSameAsPlain(lines, 3, "extreme groups in whole lines");
   Bytes every(4 * 70000);
   for (uint32_t i = 0; i < 70000; ++i) {
     const uint32_t v = i * 61357u;  // spread over the whole range
     for (int k = 0; k < 4; ++k) every[4 * i + k] = static_cast<uint8_t>(v >> (8 * (3 - k)));
   }
   ExpectSameAsPlain(every, 2, "spread groups");
+}
+
+TEST(Ascii85AgainstPlain, EveryQuotientByTheSquareOf85) {
+  // A group's value v splits into v / 85^2 and v mod 85^2; every quotient,
+  // with the smallest and the largest remainder.
+  Bytes groups;
+  for (uint64_t q = 0; q * 7225 <= 0xFFFFFFFFu; ++q)
+    for (uint64_t r : {uint64_t(0), uint64_t(7224)}) {
+      const uint64_t v = q * 7225 + r;
+      if (v > 0xFFFFFFFFu) continue;
+      for (int k = 3; k >= 0; --k) groups.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    }
+  ExpectSameAsPlain(groups, 4, "every quotient");
 }
 
 TEST(Ascii85AgainstPlain, RealPictureFile) {
