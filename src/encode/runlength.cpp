@@ -48,18 +48,31 @@ constexpr uint32_t kShortLiteral = 32;
 
 // Writes `n` literal bytes in records of at most 128; `end` is the end of the
 // source block, which a fixed-size copy never reads past.
-uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out, const uint8_t* end) {
-  if (n <= kShortLiteral && end - from >= std::ptrdiff_t(kShortLiteral)) {
+uint8_t* PutLongLiteral(const uint8_t* from, uint32_t n, uint8_t* out, const uint8_t* end);
+
+inline uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out, const uint8_t* end) {
+  if (n <= kShortLiteral && end - from >= std::ptrdiff_t(kShortLiteral)) [[likely]] {
     // Nothing but the record's length and bytes counts: with n = 0 the output
     // does not advance and the next record writes over this one.
     *out = static_cast<uint8_t>(n - 1);
     std::memcpy(out + 1, from, kShortLiteral);
     return out + n + (n != 0);
   }
+  return PutLongLiteral(from, n, out, end);
+}
+
+// Records of up to 128 bytes, copied in blocks of 32 (the last block may
+// write past the record, into the next one or the slack) where the source
+// has the bytes, else to their length.
+[[gnu::noinline]] uint8_t* PutLongLiteral(const uint8_t* from, uint32_t n, uint8_t* out, const uint8_t* end) {
   while (n > 0) {
     uint32_t piece = std::min(n, kMaxRecord);
     *out++ = static_cast<uint8_t>(piece - 1);
-    CopyShort(out, from, piece);
+    if (end - from >= std::ptrdiff_t((piece + kShortLiteral - 1) / kShortLiteral * kShortLiteral)) {
+      for (uint32_t k = 0; k < piece; k += kShortLiteral) std::memcpy(out + k, from + k, kShortLiteral);
+    } else {
+      CopyShort(out, from, piece);
+    }
     out += piece;
     from += piece;
     n -= piece;
@@ -68,7 +81,7 @@ uint8_t* PutLiteral(const uint8_t* from, uint32_t n, uint8_t* out, const uint8_t
 }
 
 // Bit b: s[b] equals s[b + 1], for b < n <= 64 (s[n] is read, not past it).
-uint64_t PairBits(const uint8_t* s, uint32_t n) {
+inline uint64_t PairBits(const uint8_t* s, uint32_t n) {
 #ifdef __SSE2__
   if (n == 64) {
     uint64_t bits = 0;
@@ -95,13 +108,13 @@ struct PairScan {
   uint64_t bits = 0;  // none past last
 };
 
-void LoadBits(PairScan& p, uint32_t at) {
+inline void LoadBits(PairScan& p, uint32_t at) {
   p.base = at;
   p.bits = PairBits(p.source + at, std::min<uint32_t>(64, p.last - at));
 }
 
 // The first i >= j that starts a pair, or `count` (last + 1) when none does.
-uint32_t NextPair(PairScan& p, uint32_t j) {
+inline uint32_t NextPair(PairScan& p, uint32_t j) {
   for (;;) {
     if (j >= p.last) return p.last + 1;
     if (j - p.base >= 64) LoadBits(p, j);
@@ -113,7 +126,7 @@ uint32_t NextPair(PairScan& p, uint32_t j) {
 
 // The first c >= i that starts no pair (at most last): the run from a pair
 // at i ends with byte c.
-uint32_t RunEnd(PairScan& p, uint32_t i) {
+inline uint32_t RunEnd(PairScan& p, uint32_t i) {
   for (;;) {
     if (i - p.base >= 64) LoadBits(p, i);
     const uint64_t m = ~p.bits >> (i - p.base);
@@ -167,9 +180,9 @@ uint32_t RunLengthEncode(RunLengthState&, const uint8_t* source, uint8_t* dest, 
 
 uint32_t RunLengthMaxOutput(uint32_t count) {
   // Two equal bytes and a single one cost 4 bytes per 3; a short tail costs
-  // at most 2 more ("AB" makes 3 bytes). The finishing call writes 1. A
-  // short literal record's fixed-size copy may write up to kShortLiteral
-  // bytes past the output.
+  // at most 2 more ("AB" makes 3 bytes). The finishing call writes 1. The
+  // block copies of literal records may write up to kShortLiteral bytes
+  // past the output.
   uint64_t size = uint64_t(count) * 4 / 3 + 2 + kShortLiteral;
   return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
 }
