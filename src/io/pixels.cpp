@@ -149,15 +149,38 @@ void IndicesToGray(uint8_t* row, size_t n, uint16_t bits, const uint8_t* gray) {
   for (size_t k = 0; k < n; ++k) row[k] = IndexByteToGray(row[k], bits, gray);
 }
 
-void RgbToGray(uint8_t* row, size_t pixels) {
+bool RgbToGrayWith(GrayLoop loop, uint8_t* row, size_t pixels) {
   size_t o = 0;
+  switch (loop) {
+    case GrayLoop::Plain: break;
 #ifdef KESTRAV_GRAY_SSSE3
-  if (HasAvx2())
-    o = RgbToGrayAvx2(row, pixels);
-  else if (HasSsse3())
-    o = RgbToGraySsse3(row, pixels);
+    case GrayLoop::Ssse3:
+      if (!HasSsse3()) return false;
+      o = RgbToGraySsse3(row, pixels);
+      break;
+    case GrayLoop::Avx2:
+      if (!HasAvx2()) return false;
+      o = RgbToGrayAvx2(row, pixels);
+      break;
 #endif
+    default: return false;
+  }
   for (size_t s = 3 * o; o < pixels; ++o, s += 3) row[o] = GrayOf(row[s], row[s + 1], row[s + 2]);
+  return true;
+}
+
+void RgbToGray(uint8_t* row, size_t pixels) {
+#ifdef KESTRAV_GRAY_SSSE3
+  if (HasAvx2()) {
+    RgbToGrayWith(GrayLoop::Avx2, row, pixels);
+    return;
+  }
+  if (HasSsse3()) {
+    RgbToGrayWith(GrayLoop::Ssse3, row, pixels);
+    return;
+  }
+#endif
+  RgbToGrayWith(GrayLoop::Plain, row, pixels);
 }
 
 void InvertBytes(uint8_t* row, size_t n) {

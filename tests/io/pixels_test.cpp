@@ -72,18 +72,30 @@ TEST(GrayOf, WholeSumsWhereTheDoubleSumFallsShort) {
     EXPECT_EQ(GrayOf(c.r, c.g, c.b), c.gray) << int(c.r) << " " << int(c.g) << " " << int(c.b);
 }
 
+// Each loop RgbToGray can choose that this processor has.
+std::vector<GrayLoop> GrayLoopsHere() {
+  std::vector<GrayLoop> loops;
+  for (GrayLoop loop : {GrayLoop::Plain, GrayLoop::Ssse3, GrayLoop::Avx2}) {
+    uint8_t probe[3] = {0, 0, 0};
+    if (RgbToGrayWith(loop, probe, 1)) loops.push_back(loop);
+  }
+  return loops;
+}
+
 TEST(RgbToGray, EveryTripleAsTheDoubleRule) {
   std::vector<uint8_t> row(256 * 256 * 3);
-  for (unsigned r = 0; r < 256; ++r) {
-    for (unsigned k = 0; k < 256 * 256; ++k) {
-      row[3 * k] = uint8_t(r);
-      row[3 * k + 1] = uint8_t(k >> 8);
-      row[3 * k + 2] = uint8_t(k);
+  for (GrayLoop loop : GrayLoopsHere()) {
+    for (unsigned r = 0; r < 256; ++r) {
+      for (unsigned k = 0; k < 256 * 256; ++k) {
+        row[3 * k] = uint8_t(r);
+        row[3 * k + 1] = uint8_t(k >> 8);
+        row[3 * k + 2] = uint8_t(k);
+      }
+      ASSERT_TRUE(RgbToGrayWith(loop, row.data(), 256 * 256));
+      unsigned differing = 0;
+      for (unsigned k = 0; k < 256 * 256; ++k) differing += row[k] != GrayInDouble(r, k >> 8, k & 255);
+      ASSERT_EQ(differing, 0u) << "red " << r << ", loop " << int(loop);
     }
-    RgbToGray(row.data(), 256 * 256);
-    unsigned differing = 0;
-    for (unsigned k = 0; k < 256 * 256; ++k) differing += row[k] != GrayInDouble(r, k >> 8, k & 255);
-    ASSERT_EQ(differing, 0u) << "red " << r;
   }
 }
 
@@ -91,17 +103,24 @@ TEST(RgbToGray, RowsOfEveryLengthPixelByPixel) {
   // Rows converted in blocks leave a tail of up to 15 pixels; every length
   // from 0 to 70 pixels, of noise with a whole-thousands triple (0 13 12,
   // whose double sum falls just below 8) at every fourth pixel.
-  for (size_t pixels = 0; pixels <= 70; ++pixels) {
-    test::Bytes row = test::Noise(3 * pixels, static_cast<uint32_t>(pixels));
-    for (size_t p = 0; p < pixels; p += 4) {
-      row[3 * p] = 0;
-      row[3 * p + 1] = 13;
-      row[3 * p + 2] = 12;
+  for (GrayLoop loop : GrayLoopsHere()) {
+    for (size_t pixels = 0; pixels <= 70; ++pixels) {
+      test::Bytes row = test::Noise(3 * pixels, static_cast<uint32_t>(pixels));
+      for (size_t p = 0; p < pixels; p += 4) {
+        row[3 * p] = 0;
+        row[3 * p + 1] = 13;
+        row[3 * p + 2] = 12;
+      }
+      test::Bytes expected(pixels);
+      for (size_t p = 0; p < pixels; ++p) expected[p] = GrayInDouble(row[3 * p], row[3 * p + 1], row[3 * p + 2]);
+      test::Bytes viaChoice = row;
+      RgbToGray(viaChoice.data(), pixels);
+      ASSERT_TRUE(RgbToGrayWith(loop, row.data(), pixels));
+      EXPECT_EQ(test::Bytes(row.begin(), row.begin() + static_cast<long>(pixels)), expected)
+          << pixels << " pixels, loop " << int(loop);
+      EXPECT_EQ(test::Bytes(viaChoice.begin(), viaChoice.begin() + static_cast<long>(pixels)), expected)
+          << pixels << " pixels";
     }
-    test::Bytes expected(pixels);
-    for (size_t p = 0; p < pixels; ++p) expected[p] = GrayInDouble(row[3 * p], row[3 * p + 1], row[3 * p + 2]);
-    RgbToGray(row.data(), pixels);
-    EXPECT_EQ(test::Bytes(row.begin(), row.begin() + static_cast<long>(pixels)), expected) << pixels << " pixels";
   }
 }
 
