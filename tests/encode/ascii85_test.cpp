@@ -150,9 +150,10 @@ TEST(Ascii85Encode, MaxOutputCoversALongLineAndCarriedBytes) {
   }
 }
 
-// The same pieces through the stage and through the plain one it replaced:
-// every call's text the same.
-void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what) {
+// The same pieces through the stage, with each whole-line loop this
+// processor has, and through the plain one it replaced: every call's text the
+// same.
+void ExpectSameAsPlainWith(Ascii85Loop loop, const Bytes& data, uint32_t seed, const std::string& what) {
   std::mt19937 rng(seed);
   Ascii85State fast, plain;
   size_t at = 0;
@@ -163,7 +164,7 @@ void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what
     std::copy(data.begin() + at, data.begin() + at + n, a.begin() + 3);
     std::copy(data.begin() + at, data.begin() + at + n, b.begin() + 3);
     Bytes outA(Ascii85MaxOutput(uint32_t(n))), outB(Ascii85MaxOutput(uint32_t(n)));
-    uint32_t na = Ascii85Encode(fast, a.data() + 3, outA.data(), uint32_t(n), EncodeData);
+    uint32_t na = Ascii85EncodeWith(loop, fast, a.data() + 3, outA.data(), uint32_t(n), EncodeData);
     uint32_t nb = test::PlainAscii85Encode(plain, b.data() + 3, outB.data(), uint32_t(n), EncodeData);
     ASSERT_EQ(na, nb) << what << ", call " << call;
     ASSERT_TRUE(std::equal(outA.begin(), outA.begin() + na, outB.begin())) << what << ", call " << call;
@@ -171,10 +172,15 @@ void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what
     ++call;
   }
   Bytes outA(Ascii85MaxOutput(0)), outB(Ascii85MaxOutput(0));
-  uint32_t na = Ascii85Encode(fast, nullptr, outA.data(), 0, EncodeFinish);
+  uint32_t na = Ascii85EncodeWith(loop, fast, nullptr, outA.data(), 0, EncodeFinish);
   uint32_t nb = test::PlainAscii85Encode(plain, nullptr, outB.data(), 0, EncodeFinish);
   ASSERT_EQ(na, nb) << what;
   EXPECT_TRUE(std::equal(outA.begin(), outA.begin() + na, outB.begin())) << what;
+}
+
+void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what) {
+  for (Ascii85Loop loop : {Ascii85Loop::Plain, Ascii85Loop::Sse41, Ascii85Loop::Avx2})
+    if (Ascii85LoopHere(loop)) ExpectSameAsPlainWith(loop, data, seed, what + ", loop " + std::to_string(int(loop)));
 }
 
 TEST(Ascii85AgainstPlain, RandomBytesAndExtremeGroups) {
