@@ -31,6 +31,30 @@ struct ColourCodeTable {
 };
 constexpr ColourCodeTable kColourCodes;
 
+// The whole code of every run below 2560 for each colour: the make-up code
+// for its multiple of 64 (from 64 on) followed by the terminating code, at
+// most 25 bits, as one value and its length.
+struct RunCode {
+  uint32_t value;
+  uint32_t length;
+};
+struct RunCodeTable {
+  RunCode runs[2][kLongestMakeUp];
+  constexpr RunCodeTable() : runs{} {
+    for (int white = 0; white < 2; ++white)
+      for (uint32_t n = 0; n < kLongestMakeUp; ++n) {
+        const ColourCode& term = kColourCodes.codes[white][n % 64];
+        RunCode c{term.value, term.length};
+        if (n >= 64) {
+          const ColourCode& makeUp = kColourCodes.codes[white][n / 64 + 63];
+          c = {(uint32_t(makeUp.value) << term.length) | term.value, uint32_t(makeUp.length) + term.length};
+        }
+        runs[white][n] = c;
+      }
+  }
+};
+constexpr RunCodeTable kRunCodes;
+
 struct RunWriter {
   BitPacker bits;
   void Code(int index, uint32_t white) {
@@ -41,16 +65,13 @@ struct RunWriter {
   // the multiple of 64, and always one terminating code.
   void Run(uint32_t n, uint32_t white) {
     Drain(n, white);
-    if (n >= 64) {
-      Code(static_cast<int>(n / 64 + 63), white);
-      n %= 64;
-    }
-    Code(static_cast<int>(n), white);
+    const RunCode& c = kRunCodes.runs[white][n];
+    bits.Put(c.value, c.length);
   }
   // A long run's first 2560 pixels always make the same code, so they are
   // written as soon as they are counted; the rest of the run stays pending.
   void Drain(uint32_t& run, uint32_t white) {
-    while (run >= kLongestMakeUp) {
+    while (run >= kLongestMakeUp) [[unlikely]] {
       Code(kLongestMakeUpIndex, white);
       run -= kLongestMakeUp;
     }
