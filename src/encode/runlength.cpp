@@ -98,41 +98,19 @@ inline uint64_t PairBits(const uint8_t* s, uint32_t n) {
   return bits;
 }
 
-// The pair bits of a block, 64 positions at a time: position i starts a pair
-// when source[i] equals source[i + 1] (i < last = count - 1). Runs are the
-// stretches of set bits.
-struct PairScan {
-  const uint8_t* source;
-  uint32_t last;
-  uint32_t base = 0;  // the positions the bits stand for: base .. base + 63
-  uint64_t bits = 0;  // none past last
-};
-
-inline void LoadBits(PairScan& p, uint32_t at) {
-  p.base = at;
-  p.bits = PairBits(p.source + at, std::min<uint32_t>(64, p.last - at));
-}
-
-// The first i >= j that starts a pair, or `count` (last + 1) when none does.
-inline uint32_t NextPair(PairScan& p, uint32_t j) {
-  for (;;) {
-    if (j >= p.last) return p.last + 1;
-    if (j - p.base >= 64) LoadBits(p, j);
-    const uint64_t m = p.bits >> (j - p.base);
-    if (m != 0) return j + static_cast<uint32_t>(std::countr_zero(m));
-    j = p.base + 64;
+// Writes the records of a run of `run` bytes b; returns the left-over byte
+// count (1 when a run longer than 128 leaves a single byte, else 0).
+inline uint32_t PutRun(uint8_t b, uint32_t run, uint8_t*& out) {
+  for (; run >= kMaxRecord; run -= kMaxRecord) [[unlikely]] {
+    *out++ = static_cast<uint8_t>(257 - kMaxRecord);
+    *out++ = b;
   }
-}
-
-// The first c >= i that starts no pair (at most last): the run from a pair
-// at i ends with byte c.
-inline uint32_t RunEnd(PairScan& p, uint32_t i) {
-  for (;;) {
-    if (i - p.base >= 64) LoadBits(p, i);
-    const uint64_t m = ~p.bits >> (i - p.base);
-    if (m != 0) return i + static_cast<uint32_t>(std::countr_zero(m));
-    i = p.base + 64;
+  if (run >= 2) [[likely]] {
+    *out++ = static_cast<uint8_t>(257 - run);
+    *out++ = b;
+    run = 0;
   }
+  return run;
 }
 
 }  // namespace
@@ -149,30 +127,43 @@ uint32_t RunLengthEncode(RunLengthState&, const uint8_t* source, uint8_t* dest, 
   // single byte left over after the 128-byte records of a long run is a
   // literal byte, like every byte without an equal neighbour. Literal bytes
   // are written in records of up to 128 as soon as a run follows them.
+  // Position i starts a pair when source[i] equals source[i + 1]; a run is a
+  // stretch of such positions. Their first and last positions are taken from
+  // 64 pair bits at a time, each found apart from the others.
   uint8_t* out = dest;
   const uint8_t* end = source + count;
-  PairScan scan{source, count - 1};
-  LoadBits(scan, 0);
-  uint32_t literalStart = 0;  // the pending literal: literalStart .. j - 1
-  uint32_t j = 0;
-  for (;;) {
-    uint32_t i = NextPair(scan, j);
-    if (i == count) break;
-    uint8_t b = source[i];
-    uint32_t k = RunEnd(scan, i) + 1;
-    out = PutLiteral(source + literalStart, i - literalStart, out, end);
-    uint32_t run = k - i;
-    for (; run >= kMaxRecord; run -= kMaxRecord) {
-      *out++ = static_cast<uint8_t>(257 - kMaxRecord);
-      *out++ = b;
+  const uint32_t last = count - 1;  // no pair starts here
+  uint32_t literalStart = 0;        // the pending literal: literalStart .. the next run
+  bool open = false;                // a run started in earlier bits and has not ended
+  uint32_t openStart = 0;
+  uint64_t before = 0;  // the last pair bit of the bits before
+  for (uint32_t base = 0; base < last; base += 64) {
+    const uint64_t bits = PairBits(source + base, std::min<uint32_t>(64, last - base));
+    const uint64_t after = base + 64 < last && source[base + 64] == source[base + 65] ? 1 : 0;
+    uint64_t starts = bits & ~(bits << 1 | before);      // a pair with none just before
+    uint64_t ends = bits & ~(bits >> 1 | after << 63);   // a pair with none just after
+    before = bits >> 63;
+    // The run of pairs from i to the pair at k - 2 covers bytes i .. k - 1.
+    const auto putRun = [&](uint32_t i, uint32_t k) {
+      out = PutLiteral(source + literalStart, i - literalStart, out, end);
+      literalStart = k - PutRun(source[i], k - i, out);  // the left-over byte begins the next literal
+    };
+    if (open && ends != 0) {
+      putRun(openStart, base + static_cast<uint32_t>(std::countr_zero(ends)) + 2);
+      ends &= ends - 1;
+      open = false;
     }
-    if (run >= 2) {
-      *out++ = static_cast<uint8_t>(257 - run);
-      *out++ = b;
-      run = 0;
+    while (starts != 0) {
+      const uint32_t i = base + static_cast<uint32_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      if (ends == 0) {  // it goes on into the next bits
+        open = true;
+        openStart = i;
+        break;
+      }
+      putRun(i, base + static_cast<uint32_t>(std::countr_zero(ends)) + 2);
+      ends &= ends - 1;
     }
-    literalStart = k - run;  // the left-over byte, if any, begins the next literal
-    j = k;
   }
   out = PutLiteral(source + literalStart, count - literalStart, out, end);
   return static_cast<uint32_t>(out - dest);
