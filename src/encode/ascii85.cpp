@@ -178,8 +178,8 @@ uint32_t Ascii85Encode(Ascii85State& state, uint8_t* source, uint8_t* dest, uint
   return Ascii85EncodeWith(BestLoop(), state, source, dest, count, mode);
 }
 
-uint32_t Ascii85EncodeWith(Ascii85Loop loop, Ascii85State& state, uint8_t* source, uint8_t* dest, uint32_t count,
-                           EncodeMode mode) {
+uint32_t Ascii85EncodeWith([[maybe_unused]] Ascii85Loop loop, Ascii85State& state, uint8_t* source,
+                           uint8_t* dest, uint32_t count, EncodeMode mode) {
   uint8_t* out = dest;
   if (mode == EncodeFinish) {
     uint16_t n = state.carried;
