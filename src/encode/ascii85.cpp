@@ -13,7 +13,6 @@ namespace kestrav {
 namespace {
 
 constexpr uint16_t kLineLength = 80;
-constexpr uint32_t kLineBytes = 4 * kLineLength / 5;  // the bytes of a whole line
 
 // The two characters of each value below 85 x 85, first the high one.
 struct DigitPairs {
@@ -43,6 +42,8 @@ inline void PutGroup(uint32_t v, uint8_t* out) {
 }
 
 #ifdef KESTRAV_A85_SSE41
+constexpr uint32_t kLineBytes = 4 * kLineLength / 5;  // the bytes of a whole line
+
 // Whole lines of 16 groups (64 bytes in, 80 characters and a line feed out),
 // four groups at a time, for processors with SSE4.1 (chosen at run time).
 // Each group v splits as x = v / 85^2 and r = v mod 85^2, both as the scalar
