@@ -24,6 +24,14 @@ struct Ascii85State {
 uint32_t Ascii85Encode(Ascii85State& state, uint8_t* source, uint8_t* dest, uint32_t count,
                        EncodeMode mode);
 
+// The loops that format whole lines, chosen by what the processor has; each
+// makes the same text. Ascii85EncodeWith runs the one named, which must be
+// one Ascii85LoopHere says this processor and build have (the tests run each).
+enum class Ascii85Loop : uint8_t { Plain, Sse41, Avx2 };
+bool Ascii85LoopHere(Ascii85Loop loop);
+uint32_t Ascii85EncodeWith(Ascii85Loop loop, Ascii85State& state, uint8_t* source, uint8_t* dest, uint32_t count,
+                           EncodeMode mode);
+
 // Largest output of one EncodeData call for `count` new bytes (with up to 3
 // carried and the line feeds), and of the EncodeFinish call.
 uint32_t Ascii85MaxOutput(uint32_t count);

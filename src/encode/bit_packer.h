@@ -1,5 +1,5 @@
 // The bit packer of the code-writing encoders (LZW, Modified Huffman): codes
-// of up to 16 bits go most significant bit first into a 64-bit register that
+// of up to 32 bits go most significant bit first into a 64-bit register that
 // is written to the output four bytes at a time. Between calls the encoder
 // keeps the 0-7 bits of a byte not yet complete.
 #pragma once
@@ -31,6 +31,21 @@ struct BitPacker {
       acc <<= 32;
       used -= 32;
     }
+  }
+
+  // Put without a branch on a full word: the register's top word is stored
+  // every time and the output advances only when it is full, so the output
+  // needs 4 bytes of room past the last byte it ends with.
+  void PutStoring(uint32_t value, uint32_t width) {
+    used += width;
+    acc |= uint64_t(value) << (64 - used);
+    uint32_t word = static_cast<uint32_t>(acc >> 32);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out, &word, 4);
+    const uint32_t full = used >= 32 ? 1 : 0;
+    out += 4 * full;
+    acc <<= 32 * full;
+    used -= 32 * full;
   }
 
   // Writes the complete bytes and hands back the 0-7 bits left, in the low

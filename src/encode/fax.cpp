@@ -31,26 +31,45 @@ struct ColourCodeTable {
 };
 constexpr ColourCodeTable kColourCodes;
 
+// The whole code of every run below 2560 for each colour: the make-up code
+// for its multiple of 64 (from 64 on) followed by the terminating code, at
+// most 25 bits, in the low bits and its length in the top 5 (20 KB in all).
+constexpr uint32_t kRunLengthShift = 27;
+struct RunCodeTable {
+  uint32_t runs[2][kLongestMakeUp];
+  constexpr RunCodeTable() : runs{} {
+    for (int white = 0; white < 2; ++white)
+      for (uint32_t n = 0; n < kLongestMakeUp; ++n) {
+        const ColourCode& term = kColourCodes.codes[white][n % 64];
+        uint32_t value = term.value, length = term.length;
+        if (n >= 64) {
+          const ColourCode& makeUp = kColourCodes.codes[white][n / 64 + 63];
+          value |= uint32_t(makeUp.value) << term.length;
+          length += makeUp.length;
+        }
+        runs[white][n] = value | length << kRunLengthShift;
+      }
+  }
+};
+constexpr RunCodeTable kRunCodes;
+
 struct RunWriter {
   BitPacker bits;
   void Code(int index, uint32_t white) {
     const ColourCode& c = kColourCodes.codes[white][index];
-    bits.Put(c.value, c.length);
+    bits.PutStoring(c.value, c.length);
   }
   // A run: make-up codes of 2560 while it is that long, one make-up code for
   // the multiple of 64, and always one terminating code.
   void Run(uint32_t n, uint32_t white) {
     Drain(n, white);
-    if (n >= 64) {
-      Code(static_cast<int>(n / 64 + 63), white);
-      n %= 64;
-    }
-    Code(static_cast<int>(n), white);
+    const uint32_t c = kRunCodes.runs[white][n];
+    bits.PutStoring(c & ((1u << kRunLengthShift) - 1), c >> kRunLengthShift);
   }
   // A long run's first 2560 pixels always make the same code, so they are
   // written as soon as they are counted; the rest of the run stays pending.
   void Drain(uint32_t& run, uint32_t white) {
-    while (run >= kLongestMakeUp) {
+    while (run >= kLongestMakeUp) [[unlikely]] {
       Code(kLongestMakeUpIndex, white);
       run -= kLongestMakeUp;
     }
@@ -141,9 +160,10 @@ uint32_t FaxMaxOutput(uint32_t count) {
   // 0: at worst 44 bits for a byte that is a whole row. A run carried from
   // the call before (below 2560 pixels: at most a make-up and a terminating
   // code, 25 bits) and 7 pending bits come on top. The finishing call writes
-  // at most such a run, twelve 0 bits and the pending bits (6 bytes).
+  // at most such a run, twelve 0 bits and the pending bits (6 bytes). The
+  // codes are stored a word at a time with 4 bytes of room past the output.
   uint64_t bits = 44 * uint64_t(count) + 25 + 7;
-  uint64_t size = std::max<uint64_t>(bits / 8 + 1, 6);
+  uint64_t size = std::max<uint64_t>(bits / 8 + 1, 6) + 4;
   return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
 }
 

@@ -19,7 +19,8 @@ struct RunLengthState {};
 uint32_t RunLengthEncode(RunLengthState& state, const uint8_t* source, uint8_t* dest,
                          uint32_t count, EncodeMode mode);
 
-// Largest output of one call for `count` input bytes (4 bytes per 3, plus 2).
+// Room one call needs for `count` input bytes: its largest output (4 bytes
+// per 3, plus 2) and 32 bytes the encoder may write past it.
 uint32_t RunLengthMaxOutput(uint32_t count);
 
 }  // namespace kestrav

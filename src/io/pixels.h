@@ -36,6 +36,12 @@ void IndicesToGray(uint8_t* row, size_t n, uint16_t bits, const uint8_t* gray);
 // `pixels` RGB triples to as many gray bytes, from the start of the row.
 void RgbToGray(uint8_t* row, size_t pixels);
 
+// The loops RgbToGray chooses from by what the processor has; each makes the
+// same bytes. RgbToGrayWith runs the one named (the tests run each): false,
+// with the row untouched, when this processor or build lacks it.
+enum class GrayLoop : uint8_t { Plain, Ssse3, Avx2 };
+bool RgbToGrayWith(GrayLoop loop, uint8_t* row, size_t pixels);
+
 // The complement of /i over `n` bytes.
 void InvertBytes(uint8_t* row, size_t n);
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "io/describe.h"
 #include "io/progress.h"
 
@@ -25,19 +29,49 @@ constexpr HexTable kHex;
 
 constexpr uint16_t kHexBytesPerLine = 39;
 
+#ifdef __SSE2__
+// The 32 digits of 16 bytes: each nibble n becomes '0' + n, and 7 more (to
+// 'A' - 10 + n) where n is above 9.
+inline void HexDigits16(const uint8_t* in, char* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i nibble = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0'), letters = _mm_set1_epi8('A' - '0' - 10);
+  const auto digits = [&](__m128i n) {
+    return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters));
+  };
+  const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+  const __m128i low = digits(_mm_and_si128(v, nibble));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(high, low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(high, low));
+}
+#endif
+
 void WriteHex(RowOutput& ro, const uint8_t* data, uint16_t count) {
   // 39 bytes make a line of 78 digits; whole lines are formatted into a local
-  // block and written in large pieces.
+  // block and written in large pieces. A whole line may be formatted as 48
+  // bytes (96 digits), its line feed and the next line then written over the
+  // digits past it: the block keeps room for that.
   char block[8192];
-  constexpr size_t kLongestLine = 2 * kHexBytesPerLine + 1;
+  constexpr size_t kLongestWrite = 96;
   char* out = block;
   uint32_t column = ro.hexColumn;
   const uint8_t* end = data + count;
   while (data != end) {
-    if (out > block + sizeof block - kLongestLine) {
+    if (out > block + sizeof block - kLongestWrite) {
       std::fwrite(block, 1, static_cast<size_t>(out - block), ro.out);
       out = block;
     }
+#ifdef __SSE2__
+    if (column == 0 && end - data >= 48) {
+      HexDigits16(data, out);
+      HexDigits16(data + 16, out + 32);
+      HexDigits16(data + 32, out + 64);
+      out[2 * kHexBytesPerLine] = '\n';
+      out += 2 * kHexBytesPerLine + 1;
+      data += kHexBytesPerLine;
+      continue;
+    }
+#endif
     uint32_t take = std::min<uint32_t>(kHexBytesPerLine - column, static_cast<uint32_t>(end - data));
     for (const uint8_t* stop = data + take; data != stop; ++data, out += 2)
       std::memcpy(out, kHex.digits[*data], 2);

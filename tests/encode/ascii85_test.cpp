@@ -150,9 +150,10 @@ TEST(Ascii85Encode, MaxOutputCoversALongLineAndCarriedBytes) {
   }
 }
 
-// The same pieces through the stage and through the plain one it replaced:
-// every call's text the same.
-void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what) {
+// The same pieces through the stage, with each whole-line loop this
+// processor has, and through the plain one it replaced: every call's text the
+// same.
+void ExpectSameAsPlainWith(Ascii85Loop loop, const Bytes& data, uint32_t seed, const std::string& what) {
   std::mt19937 rng(seed);
   Ascii85State fast, plain;
   size_t at = 0;
@@ -163,7 +164,7 @@ void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what
     std::copy(data.begin() + at, data.begin() + at + n, a.begin() + 3);
     std::copy(data.begin() + at, data.begin() + at + n, b.begin() + 3);
     Bytes outA(Ascii85MaxOutput(uint32_t(n))), outB(Ascii85MaxOutput(uint32_t(n)));
-    uint32_t na = Ascii85Encode(fast, a.data() + 3, outA.data(), uint32_t(n), EncodeData);
+    uint32_t na = Ascii85EncodeWith(loop, fast, a.data() + 3, outA.data(), uint32_t(n), EncodeData);
     uint32_t nb = test::PlainAscii85Encode(plain, b.data() + 3, outB.data(), uint32_t(n), EncodeData);
     ASSERT_EQ(na, nb) << what << ", call " << call;
     ASSERT_TRUE(std::equal(outA.begin(), outA.begin() + na, outB.begin())) << what << ", call " << call;
@@ -171,10 +172,15 @@ void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what
     ++call;
   }
   Bytes outA(Ascii85MaxOutput(0)), outB(Ascii85MaxOutput(0));
-  uint32_t na = Ascii85Encode(fast, nullptr, outA.data(), 0, EncodeFinish);
+  uint32_t na = Ascii85EncodeWith(loop, fast, nullptr, outA.data(), 0, EncodeFinish);
   uint32_t nb = test::PlainAscii85Encode(plain, nullptr, outB.data(), 0, EncodeFinish);
   ASSERT_EQ(na, nb) << what;
   EXPECT_TRUE(std::equal(outA.begin(), outA.begin() + na, outB.begin())) << what;
+}
+
+void ExpectSameAsPlain(const Bytes& data, uint32_t seed, const std::string& what) {
+  for (Ascii85Loop loop : {Ascii85Loop::Plain, Ascii85Loop::Sse41, Ascii85Loop::Avx2})
+    if (Ascii85LoopHere(loop)) ExpectSameAsPlainWith(loop, data, seed, what + ", loop " + std::to_string(int(loop)));
 }
 
 TEST(Ascii85AgainstPlain, RandomBytesAndExtremeGroups) {
@@ -184,12 +190,29 @@ TEST(Ascii85AgainstPlain, RandomBytesAndExtremeGroups) {
                      0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu})
     for (int k = 3; k >= 0; --k) extremes.push_back(static_cast<uint8_t>(v >> (8 * k)));
   ExpectSameAsPlain(extremes, 1, "extreme groups");
+  // The same groups often enough to fill whole lines, at every offset within a line.
+  Bytes lines;
+  for (int copy = 0; copy < 40; ++copy) lines.insert(lines.end(), extremes.begin(), extremes.end());
+  ExpectSameAsPlain(lines, 3, "extreme groups in whole lines");
   Bytes every(4 * 70000);
   for (uint32_t i = 0; i < 70000; ++i) {
     const uint32_t v = i * 61357u;  // spread over the whole range
     for (int k = 0; k < 4; ++k) every[4 * i + k] = static_cast<uint8_t>(v >> (8 * (3 - k)));
   }
   ExpectSameAsPlain(every, 2, "spread groups");
+}
+
+TEST(Ascii85AgainstPlain, EveryQuotientByTheSquareOf85) {
+  // A group's value v splits into v / 85^2 and v mod 85^2; every quotient,
+  // with the smallest and the largest remainder.
+  Bytes groups;
+  for (uint64_t q = 0; q * 7225 <= 0xFFFFFFFFu; ++q)
+    for (uint64_t r : {uint64_t(0), uint64_t(7224)}) {
+      const uint64_t v = q * 7225 + r;
+      if (v > 0xFFFFFFFFu) continue;
+      for (int k = 3; k >= 0; --k) groups.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    }
+  ExpectSameAsPlain(groups, 4, "every quotient");
 }
 
 TEST(Ascii85AgainstPlain, RealPictureFile) {

@@ -238,6 +238,20 @@ Bytes RunsPicture(size_t n, uint32_t seed, uint32_t longest) {
   return out;
 }
 
+// Runs of every length from 1 to `longest` of each colour in turn, white
+// first, packed into rows of `rowBytes` (a run may go on into the next row).
+Bytes EveryRunLength(uint32_t longest, uint16_t rowBytes) {
+  uint64_t pixels = 0;
+  for (uint32_t r = 1; r <= longest; ++r) pixels += 2 * r;
+  Bytes out((pixels + 8 * rowBytes - 1) / (8 * rowBytes) * rowBytes, 0);
+  uint64_t bit = 0;
+  for (uint32_t r = 1; r <= longest; ++r) {
+    for (uint32_t i = 0; i < r; ++i, ++bit) out[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    bit += r;  // the black run
+  }
+  return out;
+}
+
 TEST(FaxEncode, SameBytesAsThePlainEncoderOnRandomRows) {
   struct Case {
     const char* name;
@@ -254,6 +268,7 @@ TEST(FaxEncode, SameBytesAsThePlainEncoderOnRandomRows) {
       {"white, black, white", test::Concat(test::Concat(Bytes(5000, 0xFF), Bytes(7000, 0x00)), Bytes(3000, 0xFF)),
        5000},
       {"a 13000-byte row of runs", RunsPicture(13000 * 3, 37, 30000), 13000},
+      {"runs of every length to 2700 of both colours", EveryRunLength(2700, 13000), 13000},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{5}, size_t{c.rowBytes}, size_t{c.rowBytes} * 3 + 1, size_t{65535}}) {

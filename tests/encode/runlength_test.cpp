@@ -178,6 +178,20 @@ TEST(RunLengthEncode, RecordsAreThoseOfTheByteByByteRule) {
   for (const Bytes& row : rows) ASSERT_EQ(ToHex(EncodeBlock(row)), ToHex(StepByStep(row))) << ToHex(row);
 }
 
+TEST(RunLengthEncode, RunsAtEveryPlaceAroundTheWordsOfPairBits) {
+  // Runs are found from the pairs of 64 positions at a time: runs starting at
+  // and ending on both sides of those edges, spanning them, and ending the row.
+  for (size_t at = 0; at <= 130; ++at)
+    for (size_t run : {2u, 3u, 63u, 64u, 65u, 66u, 129u, 130u})
+      for (size_t tail : {0u, 1u, 2u, 70u}) {
+        Bytes row = test::Noise(at + run + tail, static_cast<uint32_t>(at * 1000 + run * 10 + tail));
+        for (size_t i = 0; i < at; ++i) row[i] = static_cast<uint8_t>(2 * i);  // no equal neighbours
+        for (size_t i = at; i < at + run; ++i) row[i] = 0x01;
+        for (size_t i = at + run; i < row.size(); ++i) row[i] = static_cast<uint8_t>(2 * i + 3);
+        ASSERT_EQ(ToHex(EncodeBlock(row)), ToHex(StepByStep(row))) << at << " " << run << " " << tail;
+      }
+}
+
 TEST(RunLengthEncode, LongRowsDecodeBack) {
   const Bytes rows[] = {
       test::Noise(65535, 1),
@@ -214,6 +228,12 @@ TEST(RunLengthEncode, SameBytesAsThePreviousEncoder) {
     ExpectSameAsPrevious(noise, "noise");
     for (auto& b : noise) b = static_cast<uint8_t>(b % (seed + 1));  // runs and literals of every length
     ExpectSameAsPrevious(noise, "noise of few levels");
+    // A random walk of small steps, like the rows of a smooth gray photo:
+    // pairs every few bytes, literals of every short length.
+    Bytes steps = test::Noise(150000, seed + 100);
+    uint8_t level = 128;
+    for (auto& b : steps) b = level = static_cast<uint8_t>(level + b % (seed + 2) - (seed + 1) / 2);
+    ExpectSameAsPrevious(steps, "random walk");
   }
   const std::string file = test::ReadFile(std::string(KESTRAV_EXAMPLES) + "/sample.ppm");
   ASSERT_FALSE(file.empty());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace kestrav {
 namespace {
 
@@ -70,18 +72,55 @@ TEST(GrayOf, WholeSumsWhereTheDoubleSumFallsShort) {
     EXPECT_EQ(GrayOf(c.r, c.g, c.b), c.gray) << int(c.r) << " " << int(c.g) << " " << int(c.b);
 }
 
+// Each loop RgbToGray can choose that this processor has.
+std::vector<GrayLoop> GrayLoopsHere() {
+  std::vector<GrayLoop> loops;
+  for (GrayLoop loop : {GrayLoop::Plain, GrayLoop::Ssse3, GrayLoop::Avx2}) {
+    uint8_t probe[3] = {0, 0, 0};
+    if (RgbToGrayWith(loop, probe, 1)) loops.push_back(loop);
+  }
+  return loops;
+}
+
 TEST(RgbToGray, EveryTripleAsTheDoubleRule) {
   std::vector<uint8_t> row(256 * 256 * 3);
-  for (unsigned r = 0; r < 256; ++r) {
-    for (unsigned k = 0; k < 256 * 256; ++k) {
-      row[3 * k] = uint8_t(r);
-      row[3 * k + 1] = uint8_t(k >> 8);
-      row[3 * k + 2] = uint8_t(k);
+  for (GrayLoop loop : GrayLoopsHere()) {
+    for (unsigned r = 0; r < 256; ++r) {
+      for (unsigned k = 0; k < 256 * 256; ++k) {
+        row[3 * k] = uint8_t(r);
+        row[3 * k + 1] = uint8_t(k >> 8);
+        row[3 * k + 2] = uint8_t(k);
+      }
+      ASSERT_TRUE(RgbToGrayWith(loop, row.data(), 256 * 256));
+      unsigned differing = 0;
+      for (unsigned k = 0; k < 256 * 256; ++k) differing += row[k] != GrayInDouble(r, k >> 8, k & 255);
+      ASSERT_EQ(differing, 0u) << "red " << r << ", loop " << int(loop);
     }
-    RgbToGray(row.data(), 256 * 256);
-    unsigned differing = 0;
-    for (unsigned k = 0; k < 256 * 256; ++k) differing += row[k] != GrayInDouble(r, k >> 8, k & 255);
-    ASSERT_EQ(differing, 0u) << "red " << r;
+  }
+}
+
+TEST(RgbToGray, RowsOfEveryLengthPixelByPixel) {
+  // Rows converted in blocks leave a tail of up to 15 pixels; every length
+  // from 0 to 70 pixels, of noise with a whole-thousands triple (0 13 12,
+  // whose double sum falls just below 8) at every fourth pixel.
+  for (GrayLoop loop : GrayLoopsHere()) {
+    for (size_t pixels = 0; pixels <= 70; ++pixels) {
+      test::Bytes row = test::Noise(3 * pixels, static_cast<uint32_t>(pixels));
+      for (size_t p = 0; p < pixels; p += 4) {
+        row[3 * p] = 0;
+        row[3 * p + 1] = 13;
+        row[3 * p + 2] = 12;
+      }
+      test::Bytes expected(pixels);
+      for (size_t p = 0; p < pixels; ++p) expected[p] = GrayInDouble(row[3 * p], row[3 * p + 1], row[3 * p + 2]);
+      test::Bytes viaChoice = row;
+      RgbToGray(viaChoice.data(), pixels);
+      ASSERT_TRUE(RgbToGrayWith(loop, row.data(), pixels));
+      EXPECT_EQ(test::Bytes(row.begin(), row.begin() + static_cast<long>(pixels)), expected)
+          << pixels << " pixels, loop " << int(loop);
+      EXPECT_EQ(test::Bytes(viaChoice.begin(), viaChoice.begin() + static_cast<long>(pixels)), expected)
+          << pixels << " pixels";
+    }
   }
 }
 
@@ -145,6 +184,17 @@ TEST(InvertBytes, ComplementsExactlyTheCount) {
   std::vector<uint8_t> row = {0x00, 0xFF, 0x5A, 0x12};
   InvertBytes(row.data(), 3);
   EXPECT_EQ(row, (std::vector<uint8_t>{0xFF, 0x00, 0xA5, 0x12}));
+}
+
+TEST(InvertBytes, RowsOfEveryLengthUpToTwoWords) {
+  // Whole words and the bytes after them; the byte past the count is kept.
+  for (size_t n = 0; n <= 17; ++n) {
+    test::Bytes row = test::Noise(n + 1, static_cast<uint32_t>(n));
+    test::Bytes expected = row;
+    for (size_t k = 0; k < n; ++k) expected[k] = static_cast<uint8_t>(~expected[k]);
+    InvertBytes(row.data(), n);
+    EXPECT_EQ(row, expected) << n << " bytes";
+  }
 }
 
 TEST(RgbInversionRule, OnlyInversionOfRgbOutputIsDropped) {

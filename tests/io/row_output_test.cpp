@@ -116,6 +116,8 @@ TEST(EmitRow, HexTextIsTheBytesDigitsAcrossRowsOfAnyLength) {
       {1, 1, 1, 40, 38, 39, 0, 77, 5},
       {65535, 3, 65535},
       {8192, 4096, 4095, 4097, 101, 102, 103},
+      // Lines are formatted 48 bytes at a time where that many remain.
+      {47, 48, 49, 86, 87, 88, 96, 9, 48},
   };
   uint32_t seed = 1;
   for (const auto& list : lengths) {
