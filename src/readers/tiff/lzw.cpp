@@ -1,6 +1,5 @@
 #include "readers/tiff/lzw.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -9,24 +8,18 @@ namespace kestrav {
 namespace {
 
 constexpr uint32_t kTableEntries = 4096;
-constexpr size_t kTableBytes = kTableEntries * sizeof(TiffLzwEntry);
-// The block room the common path needs before each code: the longest string
+constexpr size_t kTableBytes = kTableEntries * (sizeof(TiffLzwEntry) + sizeof(uint16_t));
+// The block room the common codes need before each code: the longest string
 // and its extra byte.
 constexpr uint32_t kStringRoom = kLzwMaxString + 1u;
 
-// The 256 one-byte strings, and room for the 16-byte copy of the last one.
-constexpr std::array<uint8_t, 256 + 16> kLiteralBytes = [] {
-  std::array<uint8_t, 256 + 16> bytes{};
-  for (uint32_t i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
-  return bytes;
-}();
-
 // A fresh table: 256 bytes, Clear and EndOfInformation (which a damaged
-// stream may still use as the first code, as the bytes 0 and 1).
-void FillFirstEntries(TiffLzwEntry* table) {
-  for (uint16_t i = 0; i < 258; ++i) {
+// stream may still use as a first code, as the bytes 0 and 1).
+void FillFirstEntries(TiffLzwState& s) {
+  for (uint32_t i = 0; i < 258; ++i) {
     const uint8_t byte = static_cast<uint8_t>(i);
-    table[i] = {kLzwLiteralStart, 1, kLzwNoPrefix, byte, byte, 0};
+    s.Entries()[i] = {0, 1, byte, byte};
+    s.Prefixes()[i] = kLzwNoPrefix;
   }
 }
 
@@ -39,10 +32,8 @@ void ResetTable(TiffLzwState& s) {
 // The prefix and last byte of `code` as a table cleared at the last Clear
 // holds them: entries not added since read as no prefix, byte 255.
 bool Cleared(const TiffLzwState& s, uint32_t code) { return code >= 258 && code > s.lastCode; }
-uint32_t PrefixOf(TiffLzwState& s, uint32_t code) { return Cleared(s, code) ? kLzwNoPrefix : s.Entries()[code].prefix; }
-uint8_t LastOf(TiffLzwState& s, uint32_t code) {
-  return Cleared(s, code) ? 0xFF : s.Entries()[code].last;
-}
+uint32_t PrefixOf(TiffLzwState& s, uint32_t code) { return Cleared(s, code) ? kLzwNoPrefix : s.Prefixes()[code]; }
+uint8_t LastOf(TiffLzwState& s, uint32_t code) { return Cleared(s, code) ? 0xFF : s.Entries()[code].last; }
 
 // First byte of the string of `code` from the chains. Entries are added in
 // code order, one per code after the first, so the last byte of entry k - 1
@@ -72,78 +63,36 @@ uint32_t WriteChain(TiffLzwState& s, uint32_t code, uint8_t* out, uint32_t room)
   return n;
 }
 
-// The call's view of the output: `out` is where the whole output's byte
-// `base` was written; `capacity` bytes may be written.
-struct CallOutput {
-  uint8_t* out;
-  uint64_t base;
-  uint32_t capacity;
-};
-
-// Writes the `length`-byte string of `code` (written before at `start`) at
-// out + at, which has room for kStringRoom bytes: a byte, a copy from this
-// call's output, or its prefix chain walked from the last byte backwards.
-// Strings of a clean table only.
-inline void PutString(const TiffLzwEntry* table, const CallOutput& o, uint32_t at, uint32_t code, uint32_t length,
-                      uint64_t start) {
-  uint8_t* to = o.out + at;
-  if (start >= o.base) {
-    // A byte (its start is past every position) or a string of this call,
-    // which ends at or before `to`; chosen without a branch, since which of
-    // them comes next is close to random in a picture's codes.
-    const uintptr_t isByte = uintptr_t(0) - uintptr_t(code < 256);
-    const uint8_t* from = reinterpret_cast<const uint8_t*>(
-        ((reinterpret_cast<uintptr_t>(kLiteralBytes.data()) + code) & isByte) |
-        ((reinterpret_cast<uintptr_t>(o.out) + uintptr_t(start - o.base)) & ~isByte));
-    if (length <= 16) {
-      // Two words: the bytes past `length` are written over later.
-      uint64_t a, b;
-      std::memcpy(&a, from, 8);
-      std::memcpy(to, &a, 8);
-      std::memcpy(&b, from + 8, 8);
-      std::memcpy(to + 8, &b, 8);
-    } else {
-      std::memcpy(to, from, length);
-    }
-    return;
-  }
-  uint32_t c = code;
-  for (uint32_t i = length; i > 0 && c < kTableEntries; --i) {
-    to[i - 1] = table[c].last;
-    c = table[c].prefix;
-  }
-}
-
-// Adds an entry; false (the data are damaged, nothing added) when the table is full.
+// Adds an entry for the chains; false (the data are damaged, nothing added)
+// when the table is full.
 bool AddEntry(TiffLzwState& s, uint32_t prefix, uint8_t lastByte, TiffLzwStatus& status) {
   if (s.lastCode == 4095) {
     status = TiffLzwDamaged;
     return false;
   }
   ++s.lastCode;
-  TiffLzwEntry& e = s.Entries()[s.lastCode];
-  e.prefix = static_cast<uint16_t>(prefix);
-  e.last = lastByte;
+  s.Prefixes()[s.lastCode] = static_cast<uint16_t>(prefix);
+  s.Entries()[s.lastCode].last = lastByte;
   if (s.lastCode == 510 || s.lastCode == 1022 || s.lastCode == 2046) ++s.width;
   return true;
 }
 
 // A first code: written as a byte; a code that is no byte leaves the
 // positions behind until the next Clear.
-void PutFirst(TiffLzwState& s, const CallOutput& o, uint32_t& written, uint32_t code) {
+void PutFirst(TiffLzwState& s, uint8_t* out, uint32_t& written, uint32_t code) {
   if (code > 255) s.chainsOnly = true;
   s.previousLength = 1;
   s.previousFirst = static_cast<uint8_t>(code);
-  o.out[written++] = static_cast<uint8_t>(code);
+  out[written++] = static_cast<uint8_t>(code);
   s.previous = static_cast<uint16_t>(code);
 }
 
-// Every code the common path does not take, decoded on the record: the
-// opening Clear and the first code after a Clear, Clear and
-// EndOfInformation, codes past the next free one, a full table and the
-// chains-only reading. False when the call ends after it.
-[[gnu::noinline]] bool DecodeOtherCode(TiffLzwState& s, const CallOutput& o, uint32_t& written, uint32_t code,
-                     TiffLzwStatus& status) {
+// Every code the common ones leave, decoded on the record: the opening
+// Clear and the first code after a Clear, Clear and EndOfInformation, and
+// the chains-only reading (codes past the next free one, a full table, a
+// small block). False when the call ends after it.
+[[gnu::noinline]] bool DecodeOtherCode(TiffLzwState& s, uint8_t* out, uint32_t capacity, uint32_t& written,
+                                       uint32_t code, TiffLzwStatus& status) {
   if (s.awaitingClear) {
     s.awaitingClear = false;
     if (code == kLzwClear) {
@@ -157,7 +106,7 @@ void PutFirst(TiffLzwState& s, const CallOutput& o, uint32_t& written, uint32_t 
       s.started = false;
       return false;
     }
-    PutFirst(s, o, written, code);
+    PutFirst(s, out, written, code);
     return true;
   }
   if (s.firstPending) {
@@ -166,7 +115,7 @@ void PutFirst(TiffLzwState& s, const CallOutput& o, uint32_t& written, uint32_t 
       s.started = false;
       return false;
     }
-    PutFirst(s, o, written, code);
+    PutFirst(s, out, written, code);
     return true;
   }
   if (code == kLzwEoi) {
@@ -178,29 +127,18 @@ void PutFirst(TiffLzwState& s, const CallOutput& o, uint32_t& written, uint32_t 
     s.firstPending = true;
     return true;
   }
-  if (code > s.lastCode + 1u || o.capacity < kStringRoom) s.chainsOnly = true;
-
-  TiffLzwEntry* const table = s.Entries();
+  // The common codes take every other code of a clean table.
+  s.chainsOnly = true;
+  const uint32_t room = capacity - written;
   bool added;
-  if (!s.chainsOnly) {
-    // A clean table: here only when it is full, every code known.
-    const uint32_t n = table[code].length;
-    PutString(table, o, written, code, n, table[code].start);
-    added = AddEntry(s, s.previous, table[code].first, status);
-    s.previousLength = static_cast<uint16_t>(n);
-    s.previousFirst = table[code].first;
-    written += n;
+  if (code <= s.lastCode) {
+    written += WriteChain(s, code, out + written, room);
+    added = AddEntry(s, s.previous, FirstByte(s, code), status);
   } else {
-    const uint32_t room = o.capacity - written;
-    if (code <= s.lastCode) {
-      written += WriteChain(s, code, o.out + written, room);
-      added = AddEntry(s, s.previous, FirstByte(s, code), status);
-    } else {
-      const uint8_t first = FirstByte(s, s.previous);
-      written += WriteChain(s, s.previous, o.out + written, room);
-      if (written < o.capacity) o.out[written++] = first;
-      added = AddEntry(s, s.previous, first, status);
-    }
+    const uint8_t first = FirstByte(s, s.previous);
+    written += WriteChain(s, s.previous, out + written, room);
+    if (written < capacity) out[written++] = first;
+    added = AddEntry(s, s.previous, first, status);
   }
   s.previous = static_cast<uint16_t>(code);
   return added;  // table overflow: the call ends after this string
@@ -213,7 +151,7 @@ bool OpenStream(TiffLzwState& s, TiffLzwStatus& status) {
       status = TiffLzwNoMemory;
       return false;
     }
-    FillFirstEntries(s.Entries());
+    FillFirstEntries(s);
   }
   s.started = true;
   s.awaitingClear = true;
@@ -231,107 +169,200 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
   return v;
 }
 
+// What one call works on: its input, its block and the table.
+struct LzwCall {
+  const uint8_t* input;
+  uint32_t fill;
+  uint8_t* out;
+  uint32_t base;     // the low 32 bits of the whole output's position of out[0], as entries hold them
+  uint32_t roomEnd;  // the common codes go on while no more than this is written
+  TiffLzwEntry* table;
+  uint16_t* prefixes;
+};
+
+// The values that change from code to code, held in locals while codes are
+// decoded (the table's stores could otherwise be taken to change them).
+struct LzwRun {
+  uint64_t bits;      // bits read and not used yet, the first one highest, the rest 0 or the next ones
+  uint32_t bitCount;  // how many of them
+  uint32_t at;        // the input position
+  uint32_t written;   // bytes written in this call
+  uint32_t width;
+  uint32_t lastCode;
+  uint32_t previous;
+  uint32_t previousLength;
+  uint32_t previousFirst;
+};
+
+// Tops up the bits held to at least a code, eight bytes at a time while
+// eight are left, else a byte at a time; false when the input ends first
+// (every byte of it is then held). A word load leaves past its whole bytes
+// the next byte's first bits, which the next load puts there again.
+inline bool TopUp(const LzwCall& c, LzwRun& r) {
+  if (r.bitCount >= r.width) return true;
+  if (r.at + 8 <= c.fill) {
+    r.bits |= LoadBigEndian64(c.input + r.at) >> r.bitCount;
+    r.at += (63 - r.bitCount) >> 3;
+    r.bitCount |= 56;
+    return true;
+  }
+  while (r.bitCount <= 56 && r.at < c.fill) {
+    r.bits |= uint64_t(c.input[r.at++]) << (56 - r.bitCount);
+    r.bitCount += 8;
+  }
+  return r.bitCount >= r.width;
+}
+
+inline uint32_t NextCode(const LzwRun& r) { return static_cast<uint32_t>(r.bits >> (64 - r.width)); }
+
+inline void DropCode(LzwRun& r) {
+  r.bits <<= r.width;
+  r.bitCount -= r.width;
+}
+
+// The first code past `lastCode` at which the code width grows or the table
+// is full.
+constexpr uint32_t NextWidthCheck(uint32_t lastCode) {
+  return lastCode < 510 ? 510 : lastCode < 1022 ? 1022 : lastCode < 2046 ? 2046 : 4095;
+}
+
+enum class CommonEnd { Room, InputEnded, OtherCode };
+
+// Decodes the common codes of a clean table, a known code or the next free
+// one, while the block has room for a string; returns at the first other
+// code (not taken), or when the input has ended or the table is full. The
+// byte codes' entries must hold the call's first position (see below).
+[[gnu::noinline]] CommonEnd DecodeCommonCodes(const LzwCall& call, LzwRun& run) {
+  const LzwCall c = call;
+  LzwRun r = run;
+  uint32_t widthCheck = NextWidthCheck(r.lastCode);
+  CommonEnd end;
+  for (;;) {
+    if (r.written > c.roomEnd) {
+      end = CommonEnd::Room;
+      break;
+    }
+    if (!TopUp(c, r)) {
+      end = CommonEnd::InputEnded;
+      break;
+    }
+    const uint32_t code = NextCode(r);
+    if (code > r.lastCode + 1 || code - kLzwClear < 2u) {
+      end = CommonEnd::OtherCode;
+      break;
+    }
+    DropCode(r);
+
+    // The string: a known code's, or for the code not yet in the table the
+    // previous string and its own first byte once more.
+    uint8_t* const to = c.out + r.written;
+    const uint32_t previousStart = c.base + r.written - r.previousLength;
+    const bool known = code <= r.lastCode;
+    const TiffLzwEntry e = known ? c.table[code] : TiffLzwEntry{previousStart, 0, 0, 0};
+    const uint32_t copied = known ? e.length : r.previousLength;
+    const uint32_t copiedCode = known ? code : r.previous;
+    const uint32_t first = known ? e.first : r.previousFirst;
+    const uint32_t offset = e.start - c.base;  // where in this call's output, if it is there
+    if (offset < r.written) {
+      // A string of this call, which ends at or before `to`, or a byte,
+      // whose copy reads the block's first bytes and whose byte is then
+      // put over them: no branch between the two, which come in close to
+      // random order in a picture's codes.
+      const uint8_t* const from = c.out + offset;
+      if (copied <= 16) {
+        // Two words: the bytes past the string are written over later.
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(&b, from + 8, 8);
+        std::memcpy(to + 8, &b, 8);
+      } else {
+        std::memcpy(to, from, copied);
+      }
+    } else {
+      // Written by an earlier call: its prefix chain, from the last byte.
+      uint32_t k = copiedCode;
+      for (uint32_t i = copied; i > 0 && k < kTableEntries; --i) {
+        to[i - 1] = c.table[k].last;
+        k = c.prefixes[k];
+      }
+    }
+    to[0] = static_cast<uint8_t>(first);
+    const uint32_t length = copied + !known;
+    if (!known) to[length - 1] = static_cast<uint8_t>(first);
+
+    // The new entry: the previous string and the first byte of this one,
+    // the previous string's place one byte longer.
+    ++r.lastCode;
+    c.table[r.lastCode] = {previousStart, static_cast<uint16_t>(r.previousLength + 1),
+                           static_cast<uint8_t>(r.previousFirst), static_cast<uint8_t>(first)};
+    c.prefixes[r.lastCode] = static_cast<uint16_t>(r.previous);
+    r.previous = code;
+    r.previousLength = length;
+    r.previousFirst = first;
+    r.written += length;
+    if (r.lastCode == widthCheck) {
+      if (r.lastCode == 4095) {
+        end = CommonEnd::OtherCode;
+        break;
+      }
+      ++r.width;
+      widthCheck = NextWidthCheck(r.lastCode);
+    }
+  }
+  run = r;
+  return end;
+}
+
 }  // namespace
 
 uint32_t DecodeTiffLzw(TiffLzwState& s, const uint8_t* input, uint8_t* out, uint16_t capacity,
                        uint16_t fill, uint16_t& position, TiffLzwStatus& status) {
   if (!s.started && !OpenStream(s, status)) return 0;
 
-  const CallOutput o{out, s.produced, capacity};
-  TiffLzwEntry* const table = s.Entries();
-  const uint16_t firstPosition = position;
-  uint32_t at = position;
-  uint64_t bits = s.bits;
-  uint32_t bitCount = s.bitCount;
-  bool inputEnded = false;
-
-  // The record's fields the common path uses, held in locals while it runs
-  // (the table's stores could otherwise be taken to change them) and put
-  // back around every other code. `fastEnd` is one past the highest code the
-  // common path takes: 0 while the record is in any other state.
-  uint32_t width, lastCode, previous, previousLength, previousFirst, fastEnd;
-  auto load = [&] {
-    width = s.width;
-    lastCode = s.lastCode;
-    previous = s.previous;
-    previousLength = s.previousLength;
-    previousFirst = s.previousFirst;
-    const bool common = s.started && !s.awaitingClear && !s.firstPending && !s.chainsOnly &&
-                        capacity >= kStringRoom && lastCode < 4095;
-    fastEnd = common ? lastCode + 2 : 0;
-  };
-  auto store = [&] {
-    s.width = static_cast<uint16_t>(width);
-    s.lastCode = static_cast<uint16_t>(lastCode);
-    s.previous = static_cast<uint16_t>(previous);
-    s.previousLength = static_cast<uint16_t>(previousLength);
-    s.previousFirst = static_cast<uint8_t>(previousFirst);
-  };
-  load();
-
   // One more string and its extra byte must fit; the first code of a call
   // always goes ahead.
   const uint32_t roomEnd = capacity >= kStringRoom ? capacity - kStringRoom : 0;
-  uint32_t written = 0;
-  while (written <= roomEnd || written == 0) {
-    // Codes from a 64-bit accumulator, refilled with eight bytes at a time
-    // when there are eight, else a byte at a time, only when the bits held
-    // are fewer than a code. A word load leaves past its whole bytes the
-    // next byte's first bits, which the next load puts there again.
-    if (bitCount < width) {
-      if (at + 8 <= fill) {
-        bits |= LoadBigEndian64(input + at) >> bitCount;
-        at += (63 - bitCount) >> 3;
-        bitCount |= 56;
-      } else {
-        while (bitCount <= 56 && at < fill) {
-          bits |= uint64_t(input[at++]) << (56 - bitCount);
-          bitCount += 8;
-        }
-        if (bitCount < width) {
-          inputEnded = true;
-          break;
-        }
-      }
-    }
-    const uint32_t code = static_cast<uint32_t>(bits >> (64 - width));
-    bits <<= width;
-    bitCount -= width;
+  const LzwCall c{input, fill, out, static_cast<uint32_t>(s.produced), roomEnd, s.Entries(), s.Prefixes()};
+  LzwRun r{s.bits, s.bitCount, position, 0, s.width, s.lastCode, s.previous, s.previousLength, s.previousFirst};
+  auto store = [&] {
+    s.width = static_cast<uint16_t>(r.width);
+    s.lastCode = static_cast<uint16_t>(r.lastCode);
+    s.previous = static_cast<uint16_t>(r.previous);
+    s.previousLength = static_cast<uint16_t>(r.previousLength);
+    s.previousFirst = static_cast<uint8_t>(r.previousFirst);
+  };
+  auto load = [&] {
+    r.width = s.width;
+    r.lastCode = s.lastCode;
+    r.previous = s.previous;
+    r.previousLength = s.previousLength;
+    r.previousFirst = s.previousFirst;
+  };
 
-    if (code < fastEnd && code - kLzwClear >= 2u) {
-      // The common case: a known code or the next free one. The new entry is
-      // the previous string and the first byte of this one: the previous
-      // string's place, one byte longer.
-      uint32_t length, first;
-      if (code <= lastCode) {
-        const TiffLzwEntry& e = table[code];
-        length = e.length;
-        first = e.first;
-        PutString(table, o, written, code, length, e.start);
-      } else {
-        // The code not yet in the table: the previous string and its own
-        // first byte once more.
-        length = previousLength + 1;
-        first = previousFirst;
-        PutString(table, o, written, previous, previousLength, o.base + written - previousLength);
-        out[written + length - 1] = static_cast<uint8_t>(first);
-      }
-      TiffLzwEntry& added = table[++lastCode];
-      added.start = o.base + written - previousLength;
-      added.length = static_cast<uint16_t>(previousLength + 1);
-      added.prefix = static_cast<uint16_t>(previous);
-      added.last = static_cast<uint8_t>(first);
-      added.first = static_cast<uint8_t>(previousFirst);
-      if (lastCode == 510 || lastCode == 1022 || lastCode == 2046) ++width;
-      fastEnd = lastCode < 4095 ? lastCode + 2 : 0;
-      previous = code;
-      previousLength = length;
-      previousFirst = first;
-      written += length;
-      continue;
+  // The byte codes' strings are "written" at the call's first position:
+  // the common codes copy them from there as they copy any string of the
+  // call, and then put the byte itself over the copy.
+  for (uint32_t i = 0; i < 256; ++i) c.table[i].start = c.base;
+
+  bool inputEnded = false;
+  for (;;) {
+    const bool common = s.started && !s.awaitingClear && !s.firstPending && !s.chainsOnly &&
+                        capacity >= kStringRoom && r.lastCode < 4095;
+    if (common) {
+      const CommonEnd end = DecodeCommonCodes(c, r);
+      if (end == CommonEnd::InputEnded) inputEnded = true;
+      if (end != CommonEnd::OtherCode) break;
     }
+    if (r.written > roomEnd && r.written != 0) break;
+    if (!TopUp(c, r)) {
+      inputEnded = true;
+      break;
+    }
+    const uint32_t code = NextCode(r);
+    DropCode(r);
     store();
-    const bool goOn = DecodeOtherCode(s, o, written, code, status);
+    const bool goOn = DecodeOtherCode(s, out, capacity, r.written, code, status);
     load();
     if (!goOn) break;
   }
@@ -339,17 +370,17 @@ uint32_t DecodeTiffLzw(TiffLzwState& s, const uint8_t* input, uint8_t* out, uint
   // Whole bytes read ahead of the codes go back to the input, so that the
   // call ends where reading code by code would have ended.
   if (!inputEnded) {
-    uint32_t back = bitCount / 8;
-    if (back > at - firstPosition) back = at - firstPosition;
-    at -= back;
-    bitCount -= 8 * back;
+    uint32_t back = r.bitCount / 8;
+    if (back > r.at - position) back = r.at - position;
+    r.at -= back;
+    r.bitCount -= 8 * back;
   }
   store();
-  position = static_cast<uint16_t>(at);
-  s.bits = bitCount ? bits & ~(~uint64_t(0) >> bitCount) : 0;
-  s.bitCount = static_cast<uint16_t>(bitCount);
-  s.produced += written;
-  return written;
+  position = static_cast<uint16_t>(r.at);
+  s.bits = r.bitCount ? r.bits & ~(~uint64_t(0) >> r.bitCount) : 0;
+  s.bitCount = static_cast<uint16_t>(r.bitCount);
+  s.produced += r.written;
+  return r.written;
 }
 
 }  // namespace kestrav

@@ -18,46 +18,48 @@ constexpr uint16_t kLzwNoPrefix = 0xFFFF;
 // stops a call while it has room for one more string and its extra byte.
 constexpr uint16_t kLzwMaxString = 3839;
 
-// One code of the string table: where its string was written (a position
-// in the decoder's whole output; kLzwLiteralStart for the 258 codes a fresh
-// table holds), its length, its prefix code, its last and its first byte.
+// One code of the string table: where its string was written (the low 32
+// bits of a position in the decoder's whole output: a string of the table
+// the common codes read is never 4 GiB behind), its length, its first and
+// its last byte. Prefix codes are kept beside the entries.
 struct TiffLzwEntry {
-  uint64_t start;
+  uint32_t start;
   uint16_t length;
-  uint16_t prefix;
-  uint8_t last;
   uint8_t first;
-  uint16_t unused;
+  uint8_t last;
 };
-constexpr uint64_t kLzwLiteralStart = UINT64_MAX;
 
 // Decoder state, kept between calls for the whole conversion.
 struct TiffLzwState {
-  // The string table of 4096 entries, allocated at the first start and owned
-  // here. A string that lies in the current call's output is copied from
-  // there; one written by an earlier call is rebuilt from the prefix chain,
-  // from its last byte backwards. Entries past lastCode are left as they
-  // are and read as "no prefix, byte 255", the values of a cleared entry.
+  // The string table of 4096 entries and their 4096 prefix codes, allocated
+  // at the first start and owned here. A string that lies in the current
+  // call's output is copied from there; one written by an earlier call is
+  // rebuilt from the prefix chain, from its last byte backwards. Entries past
+  // lastCode are left as they are and read as "no prefix, byte 255", the
+  // values of a cleared entry.
   ByteBuffer table;
   bool started = false;        // a stream is open (its Clear has been read)
   bool awaitingClear = false;  // started, the stream's first code not read yet
   bool firstPending = false;   // the next code is the first after a Clear
   // Since the last Clear a code was read whose string is not where the
   // positions say (a first code that is not a byte, a code past the next
-  // free one), or a call had too small a block for the longest string:
-  // until the next Clear every string is read from the prefix chains alone,
-  // as damaged data always were.
+  // free one), the table is full, or a call had too small a block for the
+  // longest string: until the next Clear every string is read from the
+  // prefix chains alone, as damaged data always were.
   bool chainsOnly = false;
   uint16_t width = 9;          // current code width
   uint16_t lastCode = 257;     // highest code that has a table entry
   uint16_t previous = 0;       // the code decoded before the current one
-  uint16_t previousLength = 1; // the length of its string, which ends where the next call writes its first byte
-  uint8_t previousFirst = 0;   // the first byte of its string
+  // The length and first byte of its string, which ends where the next
+  // string is written.
+  uint16_t previousLength = 1;
+  uint8_t previousFirst = 0;
   uint16_t bitCount = 0;       // how many of `bits` are not used yet
   uint64_t bits = 0;           // bits read and not used yet, the first one highest, the rest 0
   uint64_t produced = 0;       // bytes written by all calls so far
 
   TiffLzwEntry* Entries() { return reinterpret_cast<TiffLzwEntry*>(table.data()); }
+  uint16_t* Prefixes() { return reinterpret_cast<uint16_t*>(table.data() + 4096 * sizeof(TiffLzwEntry)); }
 };
 
 // What a call of the TIFF LZW decoder ended with.
