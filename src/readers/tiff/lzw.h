@@ -20,8 +20,9 @@ constexpr uint16_t kLzwMaxString = 3839;
 
 // One code of the string table: where its string was written (the low 32
 // bits of a position in the decoder's whole output: a string of the table
-// the common codes read is never 4 GiB behind), its length, its first and
-// its last byte. Prefix codes are kept beside the entries.
+// the common codes read is never 4 GiB behind; for the 256 byte codes the
+// current call's first position), its length, its first and its last byte.
+// Prefix codes are kept beside the entries.
 struct TiffLzwEntry {
   uint32_t start;
   uint16_t length;
