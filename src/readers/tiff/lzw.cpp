@@ -169,7 +169,9 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
   return v;
 }
 
-// What one call works on: its input, its block and the table.
+// What one call works on: its input, its block and the table (whose prefix
+// codes are found from the entries' address, which keeps a register free in
+// the loop of the common codes).
 struct LzwCall {
   const uint8_t* input;
   uint32_t fill;
@@ -177,7 +179,6 @@ struct LzwCall {
   uint32_t base;     // the low 32 bits of the whole output's position of out[0], as entries hold them
   uint32_t roomEnd;  // the common codes go on while no more than this is written
   TiffLzwEntry* table;
-  uint16_t* prefixes;
 };
 
 // The values that change from code to code, held in locals while codes are
@@ -284,7 +285,7 @@ enum class CommonEnd { Room, InputEnded, OtherCode };
       uint32_t k = copiedCode;
       for (uint32_t i = copied; i > 0 && k < kTableEntries; --i) {
         to[i - 1] = c.table[k].last;
-        k = c.prefixes[k];
+        k = TiffLzwState::PrefixesAfter(c.table)[k];
       }
     }
     to[0] = static_cast<uint8_t>(first);
@@ -296,7 +297,7 @@ enum class CommonEnd { Room, InputEnded, OtherCode };
     ++r.lastCode;
     c.table[r.lastCode] = {previousStart, static_cast<uint16_t>(r.previousLength + 1),
                            static_cast<uint8_t>(r.previousFirst), static_cast<uint8_t>(first)};
-    c.prefixes[r.lastCode] = static_cast<uint16_t>(r.previous);
+    TiffLzwState::PrefixesAfter(c.table)[r.lastCode] = static_cast<uint16_t>(r.previous);
     r.previous = code;
     r.previousLength = length;
     r.previousFirst = first;
@@ -323,7 +324,7 @@ uint32_t DecodeTiffLzw(TiffLzwState& s, const uint8_t* input, uint8_t* out, uint
   // One more string and its extra byte must fit; the first code of a call
   // always goes ahead.
   const uint32_t roomEnd = capacity >= kStringRoom ? capacity - kStringRoom : 0;
-  const LzwCall c{input, fill, out, static_cast<uint32_t>(s.produced), roomEnd, s.Entries(), s.Prefixes()};
+  const LzwCall c{input, fill, out, static_cast<uint32_t>(s.produced), roomEnd, s.Entries()};
   LzwRun r{s.bits, s.bitCount, position, 0, s.width, s.lastCode, s.previous, s.previousLength, s.previousFirst};
   auto store = [&] {
     s.width = static_cast<uint16_t>(r.width);

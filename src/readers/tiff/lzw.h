@@ -60,7 +60,9 @@ struct TiffLzwState {
   uint64_t produced = 0;       // bytes written by all calls so far
 
   TiffLzwEntry* Entries() { return reinterpret_cast<TiffLzwEntry*>(table.data()); }
-  uint16_t* Prefixes() { return reinterpret_cast<uint16_t*>(table.data() + 4096 * sizeof(TiffLzwEntry)); }
+  // The prefix codes follow the entries.
+  static uint16_t* PrefixesAfter(TiffLzwEntry* entries) { return reinterpret_cast<uint16_t*>(entries + 4096); }
+  uint16_t* Prefixes() { return PrefixesAfter(Entries()); }
 };
 
 // What a call of the TIFF LZW decoder ended with.
