@@ -18,36 +18,51 @@ constexpr uint16_t kLzwNoPrefix = 0xFFFF;
 // stops a call while it has room for one more string and its extra byte.
 constexpr uint16_t kLzwMaxString = 3839;
 
+// One code of the string table: where its string was written (the low 32
+// bits of a position in the decoder's whole output: a string of the table
+// the common codes read is never 4 GiB behind; for the 256 byte codes the
+// current call's first position), its length, its first and its last byte.
+// Prefix codes are kept beside the entries.
+struct TiffLzwEntry {
+  uint32_t start;
+  uint16_t length;
+  uint8_t first;
+  uint8_t last;
+};
+
 // Decoder state, kept between calls for the whole conversion.
 struct TiffLzwState {
-  // The string table, allocated at the first start and owned here: for each
-  // of the 4096 codes where its string was written (a position in the
-  // decoder's whole output) and its length, and its prefix code and last
-  // byte. A string that lies in the current call's output is copied from
-  // there; one written by an earlier call is rebuilt from the prefix chain,
-  // from its last byte backwards.
+  // The string table of 4096 entries and their 4096 prefix codes, allocated
+  // at the first start and owned here. A string that lies in the current
+  // call's output is copied from there; one written by an earlier call is
+  // rebuilt from the prefix chain, from its last byte backwards. Entries past
+  // lastCode are left as they are and read as "no prefix, byte 255", the
+  // values of a cleared entry.
   ByteBuffer table;
   bool started = false;        // a stream is open (its Clear has been read)
   bool awaitingClear = false;  // started, the stream's first code not read yet
   bool firstPending = false;   // the next code is the first after a Clear
   // Since the last Clear a code was read whose string is not where the
   // positions say (a first code that is not a byte, a code past the next
-  // free one): until the next Clear every string is read from the prefix
-  // chains alone, as damaged data always were.
+  // free one), the table is full, or a call had too small a block for the
+  // longest string: until the next Clear every string is read from the
+  // prefix chains alone, as damaged data always were.
   bool chainsOnly = false;
   uint16_t width = 9;          // current code width
   uint16_t lastCode = 257;     // highest code that has a table entry
   uint16_t previous = 0;       // the code decoded before the current one
-  uint16_t previousLength = 1; // the length of its string
+  // The length and first byte of its string, which ends where the next
+  // string is written.
+  uint16_t previousLength = 1;
+  uint8_t previousFirst = 0;
   uint16_t bitCount = 0;       // how many of `bits` are not used yet
-  uint64_t bits = 0;           // bits read, the unused ones lowest, in reading order
+  uint64_t bits = 0;           // bits read and not used yet, the first one highest, the rest 0
   uint64_t produced = 0;       // bytes written by all calls so far
-  uint64_t previousStart = 0;  // where the previous code's string was written
 
-  uint64_t* Start() { return reinterpret_cast<uint64_t*>(table.data()); }
-  uint16_t* Prefix() { return reinterpret_cast<uint16_t*>(table.data() + 4096 * sizeof(uint64_t)); }
-  uint16_t* Last() { return Prefix() + 4096; }
-  uint16_t* Length() { return Prefix() + 2 * 4096; }
+  TiffLzwEntry* Entries() { return reinterpret_cast<TiffLzwEntry*>(table.data()); }
+  // The prefix codes follow the entries.
+  static uint16_t* PrefixesAfter(TiffLzwEntry* entries) { return reinterpret_cast<uint16_t*>(entries + 4096); }
+  uint16_t* Prefixes() { return PrefixesAfter(Entries()); }
 };
 
 // What a call of the TIFF LZW decoder ended with.
@@ -66,7 +81,8 @@ constexpr bool LzwBeginsWithClear(uint8_t first, uint8_t second) {
 }
 
 // Decodes input[position .. fill) into out (capacity bytes, at least
-// kLzwMaxString + 1), advancing `position`; returns the bytes written.
+// kLzwMaxString + 1 for whole strings; a smaller block gets the strings cut
+// at its end), advancing `position`; returns the bytes written.
 // `status` is left alone unless the data are damaged or memory ran out.
 uint32_t DecodeTiffLzw(TiffLzwState& state, const uint8_t* input, uint8_t* out, uint16_t capacity,
                        uint16_t fill, uint16_t& position, TiffLzwStatus& status);

@@ -334,3 +334,71 @@ TEST(TiffLzwAgainstPlain, FilesWrittenByTiffcpAndConvert) {
 
 }  // namespace
 }  // namespace kestrav
+
+namespace kestrav {
+namespace {
+
+// ---- More of the same comparison: blocks, buffers and pictures ----
+
+// Long runs make strings of every length up to the longest, copied as two
+// words, copied whole and rebuilt from the chains when an earlier call wrote
+// them; blocks too small for the longest string get their strings cut.
+TEST(TiffLzwAgainstPlain, LongStringsInBlocksOfEverySize) {
+  std::mt19937 rng(17);
+  std::vector<uint8_t> data;
+  while (data.size() < 200000) {
+    const size_t run = rng() % 3 == 0 ? 1 + rng() % 40 : rng() % 5000;
+    data.insert(data.end(), run, static_cast<uint8_t>(rng() % 3));
+  }
+  const std::string stream = test::ReferenceLzw(data);
+  ExpectSameAsPlain({stream}, "long runs", {3840, 3841, 3857, 5000, 38001}, {63000, 4097});
+  ExpectSameAsPlain({stream}, "long runs, small blocks", {1, 17, 1000, 3839}, {63000});
+  // Input buffers shorter than the eight bytes of a word.
+  ExpectSameAsPlain({stream.substr(0, 20000)}, "long runs, short buffers", {3840, 36000}, {1, 7, 9});
+}
+
+// Random pictures and random codes in blocks too small for the longest
+// string, decoded the plain way after the common codes left off.
+TEST(TiffLzwAgainstPlain, SmallBlocksAfterLargeOnes) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<uint8_t> data(30000);
+    for (auto& b : data) b = static_cast<uint8_t>(round % 2 ? rng() % 4 : rng());
+    const std::string strip = round < 5 ? test::ReferenceLzw(data) : RandomCodes(rng, 5000, true);
+    ExpectSameAsPlain({strip}, "round " + std::to_string(round), {100, 2000}, {63000, 555});
+  }
+}
+
+// Pictures as ImageMagick's built-in images and a fractal, written by
+// tiffcp and pnmtotiff with and without the horizontal predictor, in strips
+// of a few rows and as one strip that takes hundreds of calls.
+TEST(TiffLzwAgainstPlain, RealPicturesWrittenByTiffcpAndPnmtotiff) {
+  test::TempDir dir;
+  const std::string logo = dir.File("logo.tif");
+  const std::string rose = dir.File("rose.ppm");
+  const std::string wizard = dir.File("wizard.tif");
+  const std::string plasma = dir.File("plasma.ppm");
+  test::Shell("convert logo: -compress None " + test::ShellQuote(logo));
+  test::Shell("convert rose: -resize 800% " + test::ShellQuote(rose));
+  test::Shell("convert wizard: -colorspace Gray -depth 16 -compress None " + test::ShellQuote(wizard));
+  test::Shell("convert -seed 3 -size 500x300 plasma:fractal -depth 8 " + test::ShellQuote(plasma));
+  const std::vector<std::string> makers = {
+      "tiffcp -c lzw -r 16 " + test::ShellQuote(logo),
+      "tiffcp -c lzw:2 -r 480 " + test::ShellQuote(logo),
+      "tiffcp -c lzw:2 " + test::ShellQuote(wizard),
+      "pnmtotiff -lzw " + test::ShellQuote(rose) + " >",
+      "pnmtotiff -lzw -predictor 2 -rowsperstrip 400 " + test::ShellQuote(rose) + " >",
+      "pnmtotiff -lzw -rowsperstrip 300 " + test::ShellQuote(plasma) + " >",
+  };
+  for (const std::string& make : makers) {
+    const std::string tif = dir.File("lzw.tif");
+    test::Shell(make + " " + test::ShellQuote(tif) + " 2>/dev/null");
+    test::TiffStrips t;
+    std::string why;
+    ASSERT_TRUE(test::ReadTiffStrips(test::ReadFile(tif), t, &why)) << make << ": " << why;
+    ExpectSameAsPlain(t.strips, make, {3840, 38001}, {63000, 4097});
+  }
+}
+
+}  // namespace
+}  // namespace kestrav
