@@ -367,7 +367,9 @@ void PackedToOutput(SampleDecoding& d, const uint8_t* unit) {
   }
 }
 
-void SendUnit(SampleDecoding& d, uint8_t* const* unit, uint32_t& row) {
+// The rows of a unit; false once the output has refused a write (the
+// decoding then ends: nothing more can reach the document).
+bool SendUnit(SampleDecoding& d, uint8_t* const* unit, uint32_t& row) {
   for (uint16_t r = 0; r < d.L.unitRows && row < d.L.height; ++r, ++row) {
     if (d.packed) {
       PackedToOutput(d, unit[0]);
@@ -375,8 +377,9 @@ void SendUnit(SampleDecoding& d, uint8_t* const* unit, uint32_t& row) {
       UnitToSamples(d, unit, r);
       SamplesToOutput(d);
     }
-    SendRow(d.ro, d.outRow.data(), static_cast<uint16_t>(d.outRowBytes));
+    if (!SendRow(d.ro, d.outRow.data(), static_cast<uint16_t>(d.outRowBytes))) return false;
   }
+  return true;
 }
 
 // A unit as stored, its predictor undone.
@@ -421,7 +424,7 @@ ResultCode DecodeStrips(SampleDecoding& d, const TiffStripTable& byteCounts, FIL
       OpenIndexed(d, streams[p], byteCounts, uint32_t(p) * L.down + strip, rows);
     for (uint32_t u = 0; u < rows; u += L.unitRows) {
       for (uint16_t p = 0; p < L.planes; ++p) DecodeUnit(d, streams[p], unit[p]);
-      SendUnit(d, unit, row);
+      if (!SendUnit(d, unit, row)) return rc::Ok;
     }
     for (uint16_t p = 0; p < L.planes; ++p) {
       if (streams[p].status == rc::NoMemory) return rc::NoMemory;
@@ -455,7 +458,7 @@ ResultCode DecodeTiles(SampleDecoding& d, const TiffStripTable& byteCounts, FILE
     }
     for (uint32_t u = 0; u < units && row < L.height; ++u) {
       for (uint16_t p = 0; p < L.planes; ++p) unit[p] = band.data() + planeBytes * p + size_t(u) * L.bandUnitBytes;
-      SendUnit(d, unit, row);
+      if (!SendUnit(d, unit, row)) return rc::Ok;
     }
   }
   return rc::Ok;

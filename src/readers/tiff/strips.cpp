@@ -268,8 +268,8 @@ uint32_t DecodeLzwBlock(TiffStripDecoding& d, uint8_t* out) {
 // samples through the two-colour plan, complemented for /i, sent a row at a
 // time in pieces of at most a block (the row output takes no more, and a
 // gray row is 8 times as long as its stored one); never more rows than the
-// header announced.
-void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
+// header announced. False once the output has refused a write.
+bool SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
   const uint32_t width = d.info.width;
   for (uint32_t i = 0; i < block.count && d.producedBytes < d.expectedOutput; ++i) {
     const uint32_t n = std::min<uint32_t>(8, width - d.grayPixels);
@@ -278,11 +278,13 @@ void SendBitsAsGray(TiffStripDecoding& d, const TiffBlock& block) {
     if (d.grayPixels == width) {
       if (d.invert) InvertBytes(d.grayRow.data(), width);
       for (uint32_t at = 0; at < width; at += d.blockSize)
-        SendRow(d.ro, d.grayRow.data() + at, static_cast<uint16_t>(std::min<uint32_t>(d.blockSize, width - at)));
+        if (!SendRow(d.ro, d.grayRow.data() + at, static_cast<uint16_t>(std::min<uint32_t>(d.blockSize, width - at))))
+          return false;
       d.producedBytes += width;
       d.grayPixels = 0;
     }
   }
+  return true;
 }
 
 // Gray conversion and inversion in place; returns the new length.
@@ -581,7 +583,7 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
       continue;
     }
     if (d.bitsToGray) {
-      SendBitsAsGray(d, block);
+      if (!SendBitsAsGray(d, block)) break;
       continue;
     }
     if (photometric == TiffSeparated) block.count = CmykToRgb(block.data, block.count);

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "readers/tiff/tiff_test_util.h"
+#include "readers/reader.h"
 #include "support/bytes.h"
+#include "support/files.h"
+#include "support/limited_file.h"
 #include "support/raster_ops.h"
 #include "support/render.h"
 #include "support/text.h"
@@ -297,6 +300,45 @@ TEST(TiffLayout, BigTiffFromTiffcp) {
   ASSERT_EQ(rb.status, 0) << rb.output;
   auto body = [](const std::string& d) { return d.substr(std::min(d.size(), d.find("%%Pages:"))); };
   EXPECT_EQ(body(test::ReadFile(a.File("out.ps"))), body(test::ReadFile(b.File("out.ps"))));
+}
+
+// After the output refuses a write, the tile and plane paths decode no
+// further: where the reader left its input shows it. A 1500 x 1500 picture
+// in 256 x 256 tiles (a band of tiles is a sixth of the file) and in three
+// planes of 5-row strips (the third plane starts at two thirds of the file),
+// with 64 KB of document taken.
+TEST(TiffLayout, RefusedWriteEndsTheDecoding) {
+  test::TempDir dir;
+  test::Shell("cd " + Q(dir.path()) + " && convert -size 1500x1500 gradient:red-blue -depth 8 -compress None rgb.tif && "
+              "tiffcp -t rgb.tif tiled.tif && tiffcp -p separate -r 5 rgb.tif planar.tif");
+  struct Case {
+    const char* file;
+    double limit;  // of the file's size
+  } cases[] = {{"tiled.tif", 0.5}, {"planar.tif", 0.75}};
+  for (const Case& c : cases) {
+    std::string bytes = test::ReadFile(dir.File(c.file));
+    ASSERT_GT(bytes.size(), 6000000u) << c.file;
+    for (uint16_t colour : {uint16_t(Gray), uint16_t(Colour)}) {
+      test::UniqueFile in = test::MemoryFile(bytes);
+      test::LimitedSink sink;
+      sink.budget = 65536;
+      FILE* out = test::OpenLimitedFile(sink);
+      ASSERT_NE(out, nullptr);
+      RunCounters counters;
+      ReaderArgs args;
+      args.in = in.get();
+      args.out = out;
+      args.title = "out.ps";
+      args.colourFlags = colour;
+      args.counters = &counters;
+      ReadTiff(args);
+      const long at = std::ftell(in.get());
+      std::fclose(out);
+      EXPECT_GT(sink.refused, 0u) << c.file;
+      EXPECT_LT(at, static_cast<long>(c.limit * static_cast<double>(bytes.size())))
+          << c.file << (colour == Colour ? " /c" : "") << ": read up to " << at << " of " << bytes.size();
+    }
+  }
 }
 
 }  // namespace
