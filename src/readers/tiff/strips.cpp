@@ -103,7 +103,6 @@ struct TiffStripDecoding {
 
   bool reverseBits = false;  // FillOrder 2
   uint16_t components = 1;  // colour samples a pixel must have
-  uint16_t step = 1;        // input bytes per pixel of the gray conversion
   TiffOutputMode outputMode = TiffOutputMode::GrayFromColour;
   bool invert = false;
   ResultCode warning = rc::Ok;
@@ -292,21 +291,20 @@ uint32_t ConvertBlock(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
   const uint16_t photometric = d.photometric;
   const uint16_t bpp = d.info.bitsPerPixel;
   const uint8_t* gray = d.grayOfIndex;
-  uint32_t j = 0;
-  for (uint32_t i = 0; i < count; i += d.step, ++j) {
-    uint8_t v = data[i];
-    if (d.outputMode == TiffOutputMode::GrayFromColour) {
-      if (photometric == TiffRgb || photometric == TiffSeparated) {
-        if (count - i < 3) break;
-        v = GrayOf(data[i], data[i + 1], data[i + 2]);
-      } else if (photometric == TiffPalette) {
-        v = IndexByteToGray(v, bpp, gray);
-      }
-    }
-    if (d.invert) v = static_cast<uint8_t>(~v);
-    data[j] = v;
+  const bool toGray = d.outputMode == TiffOutputMode::GrayFromColour;
+  if (toGray && (photometric == TiffRgb || photometric == TiffSeparated)) {
+    const uint32_t pixels = count / 3;  // whole triples only
+    RgbToGray(data, pixels);
+    if (d.invert) InvertBytes(data, pixels);
+    return pixels;
   }
-  return j;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t v = data[i];
+    if (toGray && photometric == TiffPalette) v = IndexByteToGray(v, bpp, gray);
+    if (d.invert) v = static_cast<uint8_t>(~v);
+    data[i] = v;
+  }
+  return count;
 }
 
 void ClearRowPadding(TiffStripDecoding& d, uint8_t* data, uint32_t count) {
@@ -467,7 +465,6 @@ ResultCode DecodeTiffStrips(const TiffImageInfo& info, TiffStripTable& byteCount
 
   // Setup.
   d.components = photometric == TiffSeparated ? 4 : photometric == TiffRgb ? 3 : 1;
-  d.step = d.components > 1 ? 3 : 1;
   if ((photometric == TiffRgb || photometric == TiffSeparated) && d.components > spp) return kTiffTooFewSamples;
   d.outputMode = (colourFlags & kColourModeMask) == Colour ? TiffOutputMode::Colour : TiffOutputMode::GrayFromColour;
   d.invert = IsInverted(colourFlags);
