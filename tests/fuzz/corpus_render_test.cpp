@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,16 @@ using test::TempDir;
 using test::WriteFile;
 
 constexpr size_t kRenderedSize = 2u << 20;  // larger documents are converted, not printed
+constexpr uint64_t kRenderedPixels = 4000000;  // nor are larger pictures (filler compresses well)
+
+// Width times height from the description line ("TIF-6132x8455x16Mc Image-...");
+// 0 when there is none.
+uint64_t DescribedPixels(const std::string& messages) {
+  static const std::regex kSides("[A-Z0-9]+-([0-9]+)x([0-9]+)x");
+  std::smatch m;
+  if (!std::regex_search(messages, m, kSides)) return 0;
+  return std::stoull(m[1].str()) * std::stoull(m[2].str());
+}
 
 const std::vector<std::string> kOptionSets[] = {
     {}, {"/c"}, {"/zLZW", "/b", "/c"}, {"/zFAX", "/i"}, {"/zA85", "/sEPS", "/R", "/c"}, {"/zRLE", "/A4E", "/n=2"},
@@ -57,7 +68,10 @@ TEST_P(CorpusRender, EveryKeptDocumentPrintsOnBothPaths) {
     if (bytes.size() < 3 || !seen.insert(bytes.substr(3)).second) continue;
     WriteFile(dir.File("in.img"), bytes.substr(3));
     for (const auto& options : kOptionSets) {
-      std::string line = "cd " + ShellQuote(dir.path()) + " && rm -f out.ps && " + ShellQuote(KESTRAV_EXE);
+      // A file size limit well above the printed size: a picture that only
+      // claims to be huge (filler for gigabytes) ends at the refused write.
+      std::string line = "cd " + ShellQuote(dir.path()) + " && rm -f out.ps && ulimit -f " +
+                         std::to_string(4 * kRenderedSize / 512) + " && trap '' XFSZ && " + ShellQuote(KESTRAV_EXE);
       std::string shown;
       for (const auto& o : options) {
         line += " " + o;
@@ -68,7 +82,9 @@ TEST_P(CorpusRender, EveryKeptDocumentPrintsOnBothPaths) {
       const std::string where = entry.path().filename().string() + " [" + shown + " ]";
       if (!fs::exists(dir.File("out.ps"))) continue;  // refused: nothing to print
       ++converted;
-      if (fs::file_size(dir.File("out.ps")) > kRenderedSize) continue;
+      if (fs::file_size(dir.File("out.ps")) > kRenderedSize ||
+          DescribedPixels(ReadFile(dir.File("messages"))) > kRenderedPixels)
+        continue;
       const std::string document = ReadFile(dir.File("out.ps"));
       for (PsPath path : {PsPath::Level2, PsPath::Level1})
         EXPECT_EQ(Print(dir, document, path), "") << where << "\n" << ReadFile(dir.File("messages"));
