@@ -325,6 +325,7 @@ bool SendPieces(GifContext& g, const uint8_t* data, uint32_t length) {
 // image's place, or paper only when imageRow is null. False once the output
 // refused a write.
 bool SendPictureRow(GifContext& g, const uint8_t* imageRow) {
+  if (OutputFailed(g.ro)) return false;
   uint8_t* line = g.line.data();
   const uint32_t width = g.picture.width;
   const uint32_t left = g.image.left;
@@ -376,7 +377,7 @@ void SendImageRow(GifContext& g, uint32_t k, uint8_t* row) {
 // else 0.
 ResultCode GatherRows(GifContext& g, const uint8_t* data, uint16_t pixels) {
   const uint32_t width = g.image.width;
-  while (pixels > 0) {
+  while (pixels > 0 && !OutputFailed(g.ro)) {
     if (g.rowsArrived >= g.image.height) return rc::WarnMalformed;
     const uint32_t n = std::min<uint32_t>(pixels, width - g.rowFill);
     std::memcpy(g.row.data() + g.rowFill, data, n);
