@@ -202,8 +202,11 @@ struct GifContext {
   ByteBuffer row;
   uint32_t rowFill = 0;
   uint32_t rowsArrived = 0;
-  // A placed image: one row of the picture, put together before it is sent.
+  // A placed image: one row of the picture, put together before it is sent,
+  // and the row of paper alone (the same bytes every time), kept once built.
   ByteBuffer line;
+  ByteBuffer paperRow;
+  uint32_t paperRowBytes = 0;
 };
 
 // Reads exactly `count` bytes; false on any shortfall.
@@ -320,12 +323,23 @@ bool SendPieces(GifContext& g, const uint8_t* data, uint32_t length) {
   return true;
 }
 
+// Sends a picture row just built; a row of paper alone is kept for the
+// next ones.
+bool SendBuiltRow(GifContext& g, const uint8_t* imageRow, const uint8_t* line, uint32_t length) {
+  if (!imageRow && length <= g.paperRow.size()) {
+    std::memcpy(g.paperRow.data(), line, length);
+    g.paperRowBytes = length;
+  }
+  return SendPieces(g, line, length);
+}
+
 // A placed image: one row of the picture, paper where the image does not
 // cover it and `imageRow` (one index a pixel, the image's width) at the
 // image's place, or paper only when imageRow is null. False once the output
 // refused a write.
 bool SendPictureRow(GifContext& g, const uint8_t* imageRow) {
   if (OutputFailed(g.ro)) return false;
+  if (!imageRow && g.paperRowBytes > 0) return SendPieces(g, g.paperRow.data(), g.paperRowBytes);
   uint8_t* line = g.line.data();
   const uint32_t width = g.picture.width;
   const uint32_t left = g.image.left;
@@ -342,14 +356,14 @@ bool SendPictureRow(GifContext& g, const uint8_t* imageRow) {
         else
           *out = g.gray[imageRow[x]];
       }
-    return SendPieces(g, line, width * channels);
+    return SendBuiltRow(g, imageRow, line, width * channels);
   }
   std::memset(line, g.paper.index, width);
   if (imageRow) std::memcpy(line + left, imageRow, g.image.width);
   ResetGifPacker(g.packer, g.sentBits, static_cast<uint16_t>(width));
   const uint16_t length = PackGifPixels(g.packer, line, static_cast<uint16_t>(width));
   if (!colour) ConvertToGray(g, line, length);
-  return SendPieces(g, line, length);
+  return SendBuiltRow(g, imageRow, line, length);
 }
 
 // Rows of paper only, up to (not including) picture row `toRow`.
@@ -568,7 +582,9 @@ ResultCode ReadImage(GifContext& g) {
   if (g.image.Interlaced() || g.picture.placed) {
     if (!g.row.Allocate(g.image.width)) return rc::NoMemory;
   }
-  if (g.picture.placed && !g.line.Allocate(std::max<uint32_t>(g.picture.width, rowBytes))) return rc::NoMemory;
+  if (g.picture.placed &&
+      (!g.line.Allocate(std::max<uint32_t>(g.picture.width, rowBytes)) || !g.paperRow.Allocate(rowBytes)))
+    return rc::NoMemory;
   if (g.image.Interlaced()) {
     result = OpenRowStore(g.store, g.image.width, g.image.height);
     if (result != rc::Ok) return result;
