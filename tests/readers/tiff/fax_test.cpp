@@ -317,7 +317,7 @@ TEST(FillOrder, ReversesTheBitsOfEveryByte) {
 
 using test::Shell;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 // Decodes every strip of a CCITT TIFF file with the decoder set up from its
 // tags, in input pieces of `chunk` bytes.

@@ -216,7 +216,7 @@ TEST(InflateDecoder, SetUp) {
 
 using test::Shell;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 test::TiffStrips Strips(const std::string& tif) {
   test::TiffStrips t;

@@ -23,7 +23,7 @@ using test::PsPath;
 using test::Raster;
 using test::Shell;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 // What tiff2rgba makes of a file (its alpha is opaque).
 Raster Tiff2Rgba(const test::TempDir& dir, const std::string& tif) {

@@ -22,9 +22,9 @@ using test::PsPath;
 using test::Raster;
 using test::Shell;
 
-const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
+using test::kBothPaths;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 // A smooth colour picture (JPEG keeps it close) and its gray version.
 void MakeSources(const test::TempDir& dir, int width, int height) {

@@ -24,9 +24,9 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
+using test::kBothPaths;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 // A 61 x 37 colour picture (not a multiple of any tile size) as ImageMagick
 // writes it, 8 bits a sample.

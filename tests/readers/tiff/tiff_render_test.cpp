@@ -22,7 +22,7 @@ namespace {
 using test::PsPath;
 using test::Raster;
 
-const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
+using test::kBothPaths;
 const std::vector<PsPath> kRgbFallbacks = {PsPath::Level2NoColourImage, PsPath::Level1NoColourImage};
 const std::vector<PsPath> kIndexedColourPaths = {PsPath::Level2, PsPath::Level2NoL2Colour, PsPath::Level1,
                                                  PsPath::Level1NoL2Colour};
@@ -32,7 +32,7 @@ void Shell(const std::string& command) {
   ASSERT_EQ(r.status, 0) << command << ": " << r.output;
 }
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 using test::Noise;
 

@@ -15,6 +15,12 @@
 
 namespace kestrav::test {
 
+// The print paths every TIFF render is checked on.
+inline const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
+
+// A shell word for a path.
+inline std::string Q(const std::string& s) { return ShellQuote(s); }
+
 // Runs a shell command line that must succeed (a tool making a test file).
 inline void Shell(const std::string& command) {
   CommandResult r = RunCommand(command);

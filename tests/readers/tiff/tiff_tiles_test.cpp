@@ -25,9 +25,9 @@ using test::PsPath;
 using test::Raster;
 using test::Shell;
 
-const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
+using test::kBothPaths;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 // The pictures, 50 x 37 (no multiple of 16 either way): a smooth colour
 // picture (JPEG keeps it close), its gray version, and a dithered bilevel

@@ -25,9 +25,9 @@ using test::PsPath;
 using test::Raster;
 using test::Shell;
 
-const std::vector<PsPath> kBothPaths = {PsPath::Level2, PsPath::Level1};
+using test::kBothPaths;
 
-std::string Q(const std::string& s) { return test::ShellQuote(s); }
+using test::Q;
 
 
 // The picture of `tif` (stored with Orientation 1) turned as PIL's
