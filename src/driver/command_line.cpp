@@ -344,10 +344,6 @@ bool SetupConversion(int argc, const char* const* argv, ConversionOptions& optio
   }
   struct stat opened;
   files.outputDeletable = !toStandardOutput && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  // Without the large buffer the stream keeps its own default one.
-  if (files.outBuffer.Allocate(kOutputBufferSize))
-    std::setvbuf(out.get(), reinterpret_cast<char*>(files.outBuffer.data()), _IOFBF,
-                 files.outBuffer.size());
   files.in = std::move(in);
   files.out = std::move(out);
   return true;

@@ -62,11 +62,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// The two files of one conversion. The output's stream buffer is declared
-// before the stream so that it outlives it.
+// The two files of one conversion.
 struct ConversionFiles {
   FilePtr in;
-  ByteBuffer outBuffer;
   FilePtr out;
   // Set when the output is a regular file, which a failed conversion deletes;
   // a device or a FIFO named as output, and standard output, are written as
@@ -77,9 +75,6 @@ struct ConversionFiles {
 // The document's title: the output path, or for standard output the input
 // path ("stdin" for standard input).
 const char* DocumentTitle(const ConversionOptions& options);
-
-// Size of the output stream's buffer: the whole document goes through it.
-constexpr size_t kOutputBufferSize = 256 * 1024;
 
 // Parses the command line, chooses the message stream, prints the title lines
 // and any message, and opens the input (binary reading; "-" standard input)

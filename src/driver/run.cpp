@@ -113,7 +113,6 @@ int RunKestrav(int argc, char** argv) {
   bool streamError = std::ferror(out) != 0;
   bool closeError = std::fclose(out) != 0;
   outcome.writeFailed = streamError || closeError;
-  files.outBuffer.Release();
 
   // No partial document is left behind; what is not a regular file (a
   // device, a FIFO, standard output) was never ours to delete.

@@ -9,10 +9,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/handoff.h"
 #include "driver/messages.h"
 #include "io/console.h"
 
@@ -73,9 +75,20 @@ bool CopyAll(int from, int to) {
   }
 }
 
+// The document's bytes are gathered in batches and written whole: on the
+// converting threads while the document is small, then, once
+// kWriteBehindStart bytes have gone, by a thread of its own, so that writing
+// the file overlaps making the rest of it. The first failed write ends the
+// writing; the next write the stream makes (or its close) reports it.
+constexpr size_t kWriteBatchBytes = 256 * 1024;
+constexpr uint64_t kWriteBehindStart = 1u << 20;
+
 struct DocumentSink {
   int fd;
   std::string name;
+  uint64_t taken = 0;        // bytes given to the stream
+  int writeError = 0;        // errno of the failed write (0: none, or none seen)
+  Handoff batches;           // last: ends (writing what it holds) before the rest goes
 };
 
 [[noreturn]] void StopOnClosedPipe(const DocumentSink& sink) {
@@ -87,8 +100,11 @@ struct DocumentSink {
   std::_Exit(1);
 }
 
-ssize_t WriteDocument(void* cookie, const char* data, size_t size) {
-  const DocumentSink& sink = *static_cast<DocumentSink*>(cookie);
+// Writes one batch to the file. A pipe whose reader has gone is marked for
+// the stream's side to stop the program; any other failure only ends the
+// writing.
+bool WriteBatch(void* cookie, const uint8_t* data, size_t size) {
+  DocumentSink& sink = *static_cast<DocumentSink*>(cookie);
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(sink.fd, data + done, size - done);
@@ -97,16 +113,36 @@ ssize_t WriteDocument(void* cookie, const char* data, size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) StopOnClosedPipe(sink);
-    break;
+    sink.writeError = n < 0 ? errno : ENOSPC;
+    return false;
   }
-  // A short count sets the stream's error flag.
-  return static_cast<ssize_t>(done);
+  return true;
+}
+
+// After a failed write: a closed pipe stops the program here, on the
+// stream's side.
+void CheckFailedWrite(const DocumentSink& sink) {
+  if (HandoffFailed(sink.batches) && sink.writeError == EPIPE) StopOnClosedPipe(sink);
+}
+
+ssize_t WriteDocument(void* cookie, const char* data, size_t size) {
+  DocumentSink& sink = *static_cast<DocumentSink*>(cookie);
+  CheckFailedWrite(sink);
+  // Nothing taken sets the stream's error flag.
+  if (HandoffFailed(sink.batches)) return 0;
+  HandoffWrite(sink.batches, reinterpret_cast<const uint8_t*>(data), size);
+  sink.taken += size;
+  if (sink.taken >= kWriteBehindStart) StartHandoffThread(sink.batches);
+  CheckFailedWrite(sink);
+  return static_cast<ssize_t>(size);
 }
 
 int CloseDocument(void* cookie) {
   DocumentSink* sink = static_cast<DocumentSink*>(cookie);
+  CloseHandoff(sink->batches);
+  CheckFailedWrite(*sink);
   int result = ::close(sink->fd);
+  if (HandoffFailed(sink->batches)) result = -1;
   delete sink;
   return result;
 }
@@ -149,13 +185,16 @@ FILE* OpenDocumentStream(int fd, const char* name) {
   cookie_io_functions_t functions{};
   functions.write = WriteDocument;
   functions.close = CloseDocument;
-  DocumentSink* sink = new (std::nothrow) DocumentSink{fd, name};
-  if (sink == nullptr) return nullptr;
-  FILE* file = ::fopencookie(sink, "w", functions);
-  if (file == nullptr) {
-    delete sink;
-    return nullptr;
-  }
+  std::unique_ptr<DocumentSink> sink(new (std::nothrow) DocumentSink);
+  if (!sink) return nullptr;
+  sink->fd = fd;
+  sink->name = name;
+  if (!OpenHandoff(sink->batches, kWriteBatchBytes, WriteBatch, sink.get())) return nullptr;
+  FILE* file = ::fopencookie(sink.get(), "w", functions);
+  if (file == nullptr) return nullptr;
+  // The batches are the stream's buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  sink.release();
   owned.release();
   return file;
 }

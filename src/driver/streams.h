@@ -27,10 +27,13 @@ void ChooseMessageStream(bool documentOnStandardOutput);
 // nullptr when it cannot be read or copied.
 FILE* OpenStandardInput();
 
-// The document stream on `fd`, which it owns. Every byte is written as given.
-// A write refused because the reader of the pipe has gone (EPIPE) prints the
-// write-failure message for `name` and ends the program with status 1 at
-// once; any other write failure is left on the stream's error flag.
+// The document stream on `fd`, which it owns. Every byte is written as given,
+// in large blocks; once the document is past its first megabyte the blocks
+// are written by a thread of their own while the conversion goes on. A write
+// refused because the reader of the pipe has gone (EPIPE) prints the
+// write-failure message for `name` and ends the program with status 1 at the
+// stream's next write or its close; any other write failure sets the
+// stream's error flag at its next write and makes its close fail.
 FILE* OpenDocumentStream(int fd, const char* name);
 
 // True when the user's locale (LC_CTYPE from the environment) has the UTF-8

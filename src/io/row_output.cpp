@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "base/handoff.h"
 #include "io/describe.h"
 #include "io/progress.h"
 
@@ -101,7 +103,76 @@ void WriteThroughA85(RowOutput& ro, uint8_t* encoded, uint32_t n, EncodeMode mod
   WriteCounted(ro, text, Ascii85Encode(ro.encoders.a85, encoded, text, n, mode));
 }
 
+// Encodes one piece of image data and writes it: on the reader's thread, or
+// on the worker's once it has started.
+void EncodePiece(RowOutput& ro, const uint8_t* data, uint16_t count) {
+  const FilterInfo& filter = FilterOf(ro.filter);
+  if (filter.encode == nullptr) {
+    WriteHex(ro, data, count);
+    return;
+  }
+  uint8_t* encoded = EncodeOutput(ro);
+  uint32_t n = filter.encode(ro.encoders, data, encoded, count, ro.faxRowBytes, EncodeData);
+  if (ro.binary)
+    WriteCounted(ro, encoded, n);
+  else
+    WriteThroughA85(ro, encoded, n, EncodeData);
+}
+
 }  // namespace
+
+// The row worker: pieces go over as their 16-bit length (host order) and
+// their bytes, and are encoded and written on the worker's thread.
+struct RowWorker {
+  explicit RowWorker(RowOutput& ro) : ro(ro) {}
+  RowOutput& ro;
+  Handoff handoff;
+};
+
+namespace {
+
+bool EncodePieces(void* context, const uint8_t* data, size_t size) {
+  RowOutput& ro = static_cast<RowWorker*>(context)->ro;
+  for (const uint8_t* end = data + size; data != end;) {
+    uint16_t count;
+    std::memcpy(&count, data, 2);
+    EncodePiece(ro, data + 2, count);
+    data += 2 + count;
+    if (std::ferror(ro.out) != 0) return false;
+  }
+  return true;
+}
+
+bool QueuePiece(RowWorker& w, const uint8_t* data, uint16_t count) {
+  uint8_t* room = HandoffRoom(w.handoff, 2 + size_t(count));
+  std::memcpy(room, &count, 2);
+  std::memcpy(room + 2, data, count);
+  HandoffCommit(w.handoff, 2 + size_t(count));
+  return !HandoffFailed(w.handoff);
+}
+
+// Moves the encoding to a worker thread. Without the memory or the thread the
+// picture simply goes on here.
+void StartRowWorker(RowOutput& ro) {
+  ro.workerStart = kNoRowWorker;  // one attempt
+  std::unique_ptr<RowWorker> w(new (std::nothrow) RowWorker(ro));
+  if (!w || !OpenHandoff(w->handoff, kRowBatchBytes, EncodePieces, w.get()) || !StartHandoffThread(w->handoff))
+    return;
+  ro.worker.reset(w.release());
+}
+
+// Back to one thread: every piece given to the worker is written, and a
+// refused write is the row output's again.
+void StopRowWorker(RowOutput& ro) {
+  if (!ro.worker) return;
+  CloseHandoff(ro.worker->handoff);
+  if (HandoffFailed(ro.worker->handoff)) ro.writeFailed = true;
+  ro.worker.reset();
+}
+
+}  // namespace
+
+void RowWorkerEnd::operator()(RowWorker* worker) const { delete worker; }
 
 ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
                         uint16_t faxRowBytes) {
@@ -148,6 +219,7 @@ ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, u
 }
 
 void ReleaseBuffers(RowOutput& ro) {
+  StopRowWorker(ro);
   ro.buffers.input.Release();
   ro.buffers.work.Release();
   ro.buffers.encode.Release();
@@ -155,6 +227,8 @@ void ReleaseBuffers(RowOutput& ro) {
 }
 
 bool OutputFailed(RowOutput& ro) {
+  // While the worker writes, the stream is its own: its flag tells.
+  if (ro.worker) return HandoffFailed(ro.worker->handoff);
   if (!ro.writeFailed && std::ferror(ro.out) != 0) ro.writeFailed = true;
   return ro.writeFailed;
 }
@@ -163,21 +237,15 @@ bool SendRow(RowOutput& ro, const uint8_t* data, uint16_t count) {
   if (OutputFailed(ro)) return false;
   ro.counters.imageBytes += count;
   ro.sentBytes += count;
-  const FilterInfo& filter = FilterOf(ro.filter);
-  if (filter.encode == nullptr) {
-    WriteHex(ro, data, count);
-    return !OutputFailed(ro);
-  }
-  uint8_t* encoded = EncodeOutput(ro);
-  uint32_t n = filter.encode(ro.encoders, data, encoded, count, ro.faxRowBytes, EncodeData);
-  if (ro.binary)
-    WriteCounted(ro, encoded, n);
-  else
-    WriteThroughA85(ro, encoded, n, EncodeData);
-  return !OutputFailed(ro);
+  if (ro.worker) return QueuePiece(*ro.worker, data, count);
+  EncodePiece(ro, data, count);
+  if (OutputFailed(ro)) return false;
+  if (ro.sentBytes >= ro.workerStart) StartRowWorker(ro);
+  return true;
 }
 
 void FinishRows(RowOutput& ro) {
+  StopRowWorker(ro);
   if (OutputFailed(ro)) return;
   const FilterInfo& filter = FilterOf(ro.filter);
   if (filter.encode == nullptr) {

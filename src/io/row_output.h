@@ -3,7 +3,18 @@
 // stage unless the output is binary, writes them and keeps the run counters;
 // FinishRows ends the data. The first write the output refuses (a full disk,
 // a file size limit) is remembered: from then on nothing more is written and
-// SendRow answers false, so that the reader's row loop ends at once. The buffers belong to the RowOutput and free
+// SendRow answers false, so that the reader's row loop ends at once.
+//
+// Once a picture has sent `workerStart` image bytes, the encoding and the
+// writing move to a second thread (the row worker), so that a large picture
+// is read and converted on one processor while it is encoded and written on
+// another. The worker is given the very pieces SendRow was given, in order,
+// so the document is the same byte for byte. SendRow then copies each piece
+// into a batch and hands full batches over (a few at a time);
+// a write the output refuses is seen by SendRow a few batches later, and
+// nothing after it is written. FinishRows, ReleaseBuffers and the row
+// output's end first wait until the worker has written every piece it was
+// given, so whatever the reader writes after them follows the rows. The buffers belong to the RowOutput and free
 // themselves with it. The filter's rules come from encode/filters.h; the rest
 // of the reader services live beside it (input.h, pixels.h, palette.h,
 // describe.h, progress.h). This folder includes only base/ and encode/.
@@ -11,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "encode/filters.h"
 #include "base/buffer.h"
@@ -27,10 +39,29 @@ struct ConversionBuffers {
   ByteBuffer a85;     // ASCII85 output
 };
 
+// Image bytes a picture sends before its encoding moves to the row worker:
+// small pictures never start a thread. kNoRowWorker keeps every picture on
+// the reader's thread.
+constexpr uint64_t kRowWorkerStart = uint64_t(1) << 20;
+constexpr uint64_t kNoRowWorker = UINT64_MAX;
+
+// The row worker's batches of pieces (base/handoff.h).
+constexpr uint32_t kRowBatchBytes = 128 * 1024;
+
+struct RowWorker;
+// Ends the worker (its hand-over waits until every piece it was given is written).
+struct RowWorkerEnd {
+  void operator()(RowWorker* worker) const;
+};
+
 // Everything the row output path keeps for one conversion.
 struct RowOutput {
-  RowOutput(FILE* out, FilterType filter, bool binary, RunCounters& counters)
-      : out(out), filter(filter), binary(binary), counters(counters) {}
+  RowOutput(FILE* out, FilterType filter, bool binary, RunCounters& counters,
+            uint64_t workerStart = kRowWorkerStart)
+      : out(out), filter(filter), binary(binary), counters(counters), workerStart(workerStart) {}
+  // The worker holds on to its row output: it stays where it was made.
+  RowOutput(const RowOutput&) = delete;
+  RowOutput& operator=(const RowOutput&) = delete;
 
   FILE* out;
   FilterType filter;
@@ -42,6 +73,10 @@ struct RowOutput {
   bool writeFailed = false;  // the output refused a write; nothing more goes out
   ConversionBuffers buffers;
   EncoderStates encoders;
+  uint64_t workerStart;  // image bytes sent before the row worker starts
+  // Last, so that it ends (having written its rows) before the buffers and
+  // the encoder states it uses go.
+  std::unique_ptr<RowWorker, RowWorkerEnd> worker;
 };
 
 // Allocates the input buffer (inputSize, 0 = none), the work buffer
@@ -53,7 +88,8 @@ struct RowOutput {
 ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
                         uint16_t faxRowBytes = 0);
 
-// Frees every buffer before the row output itself goes.
+// Frees every buffer before the row output itself goes (after the row
+// worker has written its rows).
 void ReleaseBuffers(RowOutput& ro);
 
 // Encodes and writes `count` bytes of image data. Returns false once the
@@ -64,8 +100,9 @@ bool SendRow(RowOutput& ro, const uint8_t* data, uint16_t count);
 // True once the output has refused a write.
 bool OutputFailed(RowOutput& ro);
 
-// After the last row: flushes the encoder and the ASCII85 stage and writes
-// the end-of-data marks (nothing after a refused write).
+// After the last row: waits for the row worker's rows, then flushes the
+// encoder and the ASCII85 stage and writes the end-of-data marks (nothing
+// after a refused write).
 void FinishRows(RowOutput& ro);
 
 // Filler stands in for the rows a picture cut short is missing; a picture

@@ -18,7 +18,7 @@ PsImageParams DocumentParams(const ReaderArgs& args) {
 }
 
 RowOutput ReaderRowOutput(const ReaderArgs& args) {
-  return RowOutput(args.out, args.filter, IsBinary(args.outputFlags), *args.counters);
+  return RowOutput(args.out, args.filter, IsBinary(args.outputFlags), *args.counters, args.rowWorkerStart);
 }
 
 void ReaderDocument::WriteHeader(const PsImageParams& params) {

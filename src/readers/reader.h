@@ -34,6 +34,7 @@ struct ReaderArgs {
   uint16_t outputFlags = 0;
   uint16_t eps = 0;
   RunCounters* counters = nullptr;  // the run's byte counters (kept by the row output)
+  uint64_t rowWorkerStart = kRowWorkerStart;  // image bytes before the encoding takes its own thread
 };
 
 // What a reader ends with. It converts from and to its result code, so that a
