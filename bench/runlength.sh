@@ -6,6 +6,9 @@
 # builds can be set side by side; the output size shows they code the same.
 # A benchmark, not a test.
 #   bench/runlength.sh [build-dir [gray|rgb]]   (build-dir defaults to build/)
+#   OLD_BUILD=dir bench/runlength.sh [build-dir]
+#       also the whole program on the photo (/g and /c with /zRLE /b), paired
+#       with the kestrav of another build, as bench/filters.sh measures
 source "$(dirname "$0")/common.sh" "$@"
 
 lib=$build/libkestrav_core.a
@@ -90,3 +93,13 @@ flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=//p' "$build/CMakeCache
 g++ -std=c++20 ${flags:--O2} -I"$root/src" "$src" "$lib" -o "$prog"
 echo "-- RunLength encoder, $build"
 "$prog" "$photo" "$runs" ${2:-}
+
+if [ -n "${OLD_BUILD:-}" ]; then
+  old=$OLD_BUILD/kestrav
+  [ -x "$old" ] || { echo "no kestrav program at $old" >&2; exit 1; }
+  header
+  for mode in "/g /zRLE /b" "/c /zRLE /b"; do
+    compare "kestrav $mode" "$work/k.ps" "$(q "$kestrav") /o $mode $(q "$photo") $(q "$work/k.ps")" \
+      "the kestrav of $OLD_BUILD" "$(q "$old") /o $mode $(q "$photo") $(q "$work/p.ps")" -
+  done
+fi
