@@ -206,9 +206,13 @@ inline uint32_t Encode(const uint8_t* source, uint8_t* dest, uint32_t count) {
       literalStart = k;
     }
   };
+  // The bits of the next 64 positions are found one step ahead: their first
+  // bit says whether the last pair here has one just after it.
+  uint64_t nextBits = PairBits<Loop>(source, std::min<uint32_t>(64, last));
   for (uint32_t base = 0; base < last; base += 64) {
-    const uint64_t bits = PairBits<Loop>(source + base, std::min<uint32_t>(64, last - base));
-    const uint64_t after = base + 64 < last && source[base + 64] == source[base + 65] ? 1 : 0;
+    const uint64_t bits = nextBits;
+    nextBits = base + 64 < last ? PairBits<Loop>(source + base + 64, std::min<uint32_t>(64, last - base - 64)) : 0;
+    const uint64_t after = nextBits & 1;
     const uint64_t starts = bits & ~(bits << 1 | before);  // a pair with none just before
     uint64_t ends = bits & ~(bits >> 1 | after << 63);     // a pair with none just after
     before = bits >> 63;
