@@ -163,7 +163,7 @@ inline uint64_t PairBits(const uint8_t* s, uint32_t n) {
 // starts and ends within the same 64 positions is at most 65 bytes long, one
 // record; only a run that goes on into the next bits can be longer. Away
 // from the end of the block every short literal has its 32 source bytes, so
-// those words' records are written without asking.
+// the records of those words skip the check for the source's end.
 template <class Loop>
 inline uint32_t Encode(const uint8_t* source, uint8_t* dest, uint32_t count) {
   uint8_t* out = dest;
@@ -211,7 +211,7 @@ inline uint32_t Encode(const uint8_t* source, uint8_t* dest, uint32_t count) {
   uint64_t nextBits = PairBits<Loop>(source, std::min<uint32_t>(64, last));
   for (uint32_t base = 0; base < last; base += 64) {
     const uint64_t bits = nextBits;
-    nextBits = base + 64 < last ? PairBits<Loop>(source + base + 64, std::min<uint32_t>(64, last - base - 64)) : 0;
+    nextBits = last - base > 64 ? PairBits<Loop>(source + base + 64, std::min<uint32_t>(64, last - base - 64)) : 0;
     const uint64_t after = nextBits & 1;
     const uint64_t starts = bits & ~(bits << 1 | before);  // a pair with none just before
     uint64_t ends = bits & ~(bits >> 1 | after << 63);     // a pair with none just after
