@@ -7,12 +7,11 @@
 # A benchmark, not a test.
 #   bench/runlength.sh [build-dir [gray|rgb]]   (build-dir defaults to build/)
 #   OLD_BUILD=dir bench/runlength.sh [build-dir]
-#       also the whole program on the photo (/g and /c with /zRLE /b), paired
-#       with the kestrav of another build, as bench/filters.sh measures
+#       the encoder beside that build's, in turn, and the whole program on
+#       the photo (/g and /c with /zRLE /b) paired with that build's kestrav,
+#       as bench/filters.sh measures
 source "$(dirname "$0")/common.sh" "$@"
 
-lib=$build/libkestrav_core.a
-[ -f "$lib" ] || { echo "no core library at $lib" >&2; exit 1; }
 prog=$work/runlength-bench
 src=$work/runlength-bench.cpp
 cat > "$src" <<'EOF'
@@ -89,17 +88,42 @@ int main(int argc, char** argv) {
   return 0;
 }
 EOF
-flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=//p' "$build/CMakeCache.txt")
-g++ -std=c++20 ${flags:--O2} -I"$root/src" "$src" "$lib" -o "$prog"
-echo "-- RunLength encoder, $build"
-"$prog" "$photo" "$runs" ${2:-}
-
-if [ -n "${OLD_BUILD:-}" ]; then
-  old=$OLD_BUILD/kestrav
-  [ -x "$old" ] || { echo "no kestrav program at $old" >&2; exit 1; }
-  header
-  for mode in "/g /zRLE /b" "/c /zRLE /b"; do
-    compare "kestrav $mode" "$work/k.ps" "$(q "$kestrav") /o $mode $(q "$photo") $(q "$work/k.ps")" \
-      "the kestrav of $OLD_BUILD" "$(q "$old") /o $mode $(q "$photo") $(q "$work/p.ps")" -
-  done
+# make_prog BUILD PROGRAM: the measuring program against BUILD's core library.
+make_prog() {
+  local flags
+  [ -f "$1/libkestrav_core.a" ] || { echo "no core library at $1/libkestrav_core.a" >&2; exit 1; }
+  flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=//p' "$1/CMakeCache.txt")
+  g++ -std=c++20 ${flags:--O2} -I"$root/src" "$src" "$1/libkestrav_core.a" -o "$2"
+}
+make_prog "$build" "$prog"
+if [ -z "${OLD_BUILD:-}" ]; then
+  echo "-- RunLength encoder, $build"
+  "$prog" "$photo" "$runs" ${2:-}
+  exit 0
 fi
+
+# Beside another build: the two programs in turn, 3 passes each a round, so
+# that a change in the machine's load falls on both; the medians of the
+# rounds' medians and of the per-round ratios.
+old=$OLD_BUILD/kestrav
+[ -x "$old" ] || { echo "no kestrav program at $old" >&2; exit 1; }
+make_prog "$OLD_BUILD" "$prog-old"
+echo "-- RunLength encoder, $build beside $OLD_BUILD ($runs rounds)"
+for kind in gray rgb; do
+  newTimes=() oldTimes=() ratios=()
+  for (( r = 0; r < runs; ++r )); do
+    n=$("$prog" "$photo" 3 "$kind" | sed 's/.*median *\([0-9.]*\) ms.*/\1/')
+    o=$("$prog-old" "$photo" 3 "$kind" | sed 's/.*median *\([0-9.]*\) ms.*/\1/')
+    newTimes+=("$n"); oldTimes+=("$o")
+    ratios+=("$(awk -v a="$n" -v b="$o" 'BEGIN { printf "%.4f", a / b }')")
+  done
+  printf '%-5s encoder: %7.2f ms, before %7.2f ms, ratio %s\n' "$kind" \
+    "$(printf '%s\n' "${newTimes[@]}" | median)" "$(printf '%s\n' "${oldTimes[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)"
+done
+
+header
+for mode in "/g /zRLE /b" "/c /zRLE /b"; do
+  compare "kestrav $mode" "$work/k.ps" "$(q "$kestrav") /o $mode $(q "$photo") $(q "$work/k.ps")" \
+    "the kestrav of $OLD_BUILD" "$(q "$old") /o $mode $(q "$photo") $(q "$work/p.ps")" -
+done
