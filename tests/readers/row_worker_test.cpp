@@ -288,5 +288,89 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RowWorkerDocuments, testing::ValuesIn(kCases), CaseName);
 
+// A refused write. The output takes the first 300000 bytes of the document
+// and refuses the rest, which the row worker (started after the first row
+// or in the middle of one) meets a few batches after the reader sent the
+// piece: the reader must still end, the output must have been given the same
+// bytes and refused as many writes as when the reader itself met the
+// refusal, and the reading must have ended long before the end of the file.
+// Streaming readers only: an interlaced picture is read whole before its
+// first row. The reader's own result may differ only as a warning may: a
+// picture read to its end after the refusal needs no filler, where the
+// reader stopped at once finishes with filler and its EOF warning (either
+// way the run reports the refused write and keeps no document).
+struct RefusedCase {
+  const char* file;
+  ReaderFunction read;
+  bool colour;  // converted in colour as well as in gray
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"huge.ppm", ReadPnm, true},      {"huge.pgm", ReadPnm, false},     {"huge.pbm", ReadPnm, false},
+    {"huge.bmp", ReadBmp, true},      {"huge-rle8.bmp", ReadBmp, true}, {"huge.pcx", ReadPcx, true},
+    {"huge-pal.pcx", ReadPcx, true},  {"huge-rle.tga", ReadTga, true},  {"huge.gif", ReadGif, true},
+    {"huge-placed.gif", ReadGif, true}, {"huge.jpg", ReadJfif, true},   {"huge-gray.jpg", ReadJfif, false},
+    {"huge.png", ReadPng, true},      {"huge-pal.png", ReadPng, true},  {"huge-lzw.tif", ReadTiff, true},
+    {"huge-g4.tif", ReadTiff, false},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.file; }
+
+struct Refused {
+  ResultCode result = 0;
+  long inputOffset = 0;
+  test::LimitedSink sink;
+};
+
+Refused ConvertRefused(ReaderFunction read, std::string& bytes, const Mode& m, uint64_t workerStart) {
+  Refused r;
+  r.sink.budget = 300000;
+  test::UniqueFile in = test::MemoryFile(bytes);
+  FILE* out = test::OpenLimitedFile(r.sink);
+  if (out == nullptr) {
+    ADD_FAILURE() << "no output";
+    return r;
+  }
+  RunCounters counters;
+  ReaderArgs args = ArgsFor(m, in.get(), out, counters, workerStart);
+  Console([&] { r.result = read(args).result; });
+  r.inputOffset = std::ftell(in.get());
+  std::fclose(out);
+  return r;
+}
+
+class RowWorkerRefusedWrite : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RowWorkerRefusedWrite, EndsTheReadingSoonAfter) {
+  const RefusedCase& c = GetParam();
+  std::string bytes = Picture(c.file);
+  ASSERT_FALSE(bytes.empty()) << c.file;
+  const long size = static_cast<long>(bytes.size());
+  for (Mode m : {Mode{Hex, false, false}, Mode{Lzw, true, false}, Mode{Hex, false, true}, Mode{Lzw, true, true}}) {
+    if (m.colour && !c.colour) continue;
+    const std::string what = std::string(c.file) + " " + ModeName(m);
+    const Refused alone = ConvertRefused(c.read, bytes, m, kNoRowWorker);
+    ASSERT_GT(alone.sink.refused, 0u) << what;
+    EXPECT_GE(alone.result, 0) << what;
+    for (uint64_t start : kWorkerStarts) {
+      const std::string with = what + ", worker from byte " + std::to_string(start);
+      const Refused r = ConvertRefused(c.read, bytes, m, start);
+      EXPECT_EQ(r.result >= 0, alone.result >= 0) << with << ": " << r.result << " against " << alone.result;
+      EXPECT_EQ(r.sink.taken, alone.sink.taken) << with;
+      EXPECT_EQ(r.sink.refused, alone.sink.refused) << with;
+      EXPECT_GE(r.inputOffset, alone.inputOffset) << with;
+      EXPECT_LT(r.inputOffset, size * 6 / 10) << with << ": read up to " << r.inputOffset << " of " << size;
+    }
+  }
+}
+
+std::string RefusedName(const testing::TestParamInfo<RefusedCase>& info) {
+  std::string name;
+  for (const char* p = info.param.file; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RowWorkerRefusedWrite, testing::ValuesIn(kRefusedCases), RefusedName);
+
 }  // namespace
 }  // namespace kestrav

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes pictures of the row worker tests into FOLDER, each with a program
 # users have for its format, in two sizes: "big-*" (a few MB of image data,
-# many of the row worker's batches) and "tiny-*" (a few pixels).
+# many of the row worker's batches), "huge-*" (several times more, for
+# conversions that stop early) and "tiny-*" (a few pixels).
 # Usage: make_pictures.sh FOLDER NAME...   (for example big-rle8.bmp)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,30 +10,45 @@ cd "$1"
 shift
 PY=/usr/bin/python3
 
-# The sources of a set: a plasma fractal (fixed seed), so that no two rows
-# are alike and every encoder has work; gray, bilevel and 256-colour copies.
-sources() {
-  s=$1
-  case $s in
+# The sizes of a set.
+set_sizes() {
+  case $1 in
     big) size=900x700 bilevel="-xsize 2400 -ysize 1800" icon=128x128 ;;
+    huge) size=1800x1300 bilevel="-xsize 5400 -ysize 3900" icon=256x256 ;;
     tiny) size=3x2 bilevel="-xsize 11 -ysize 3" icon=3x2 ;;
   esac
-  [ -f "$s.ppm" ] && return
-  convert -seed 7 -size $size plasma:fractal -depth 8 ppm:"$s.ppm.new"
-  ppmtopgm "$s.ppm.new" > "$s.pgm"
-  pamscale $bilevel "$s.pgm" | pamditherbw | pamtopnm > "$s.pbm"
-  convert "$s.ppm.new" -colors 256 "$s-pal.ppm"
-  convert "$s.ppm.new" -compress None tiff:"$s.tif"
-  convert "$s.pbm" -compress None tiff:"$s-bw.tif"
-  mv "$s.ppm.new" "$s.ppm"
+}
+
+# The sources of a set, each made when first needed: a plasma fractal
+# (fixed seed), so that no two rows are alike and every encoder has work;
+# gray, bilevel and 256-colour copies, and plain TIFF strips of them.
+need() {
+  [ -f "$1" ] && return
+  case ${1#"$s"} in
+    .ppm) convert -seed 7 -size $size plasma:fractal -depth 8 ppm:"$1.new" && mv "$1.new" "$1" ;;
+    .pgm) need "$s.ppm" && ppmtopgm "$s.ppm" > "$1" ;;
+    .pbm) need "$s.pgm" && pamscale $bilevel "$s.pgm" | pamditherbw | pamtopnm > "$1" ;;
+    -pal.ppm) need "$s.ppm" && convert "$s.ppm" -colors 256 "$1" ;;
+    .tif) need "$s.ppm" && convert "$s.ppm" -compress None tiff:"$1" ;;
+    -bw.tif) need "$s.pbm" && convert "$s.pbm" -compress None tiff:"$1" ;;
+  esac
 }
 
 for name in "$@"; do
   s=${name%%[-.]*}
-  sources "$s"
+  set_sizes "$s"
   w=${size%x*} h=${size#*x}
+  # What each recipe starts from.
   case ${name#"$s"} in
-    .ppm|.pgm|.pbm|.tif) ;;
+    -pal.pcx) need "$s.ppm" ;;
+    -gray.png) need "$s.pgm" ;;
+    *-pal.*|-rle8.bmp|*.gif) need "$s-pal.ppm" ;;
+    -g4*|-tiled-g4.tif) need "$s-bw.tif" ;;
+    *.tif) need "$s.tif" ;;
+    *) need "$s.ppm" ;;
+  esac
+  case ${name#"$s"} in
+    .ppm|.pgm|.pbm|.tif) need "$name" ;;
     # BMP: 24-bit and 8-bit RLE, both stored bottom-up.
     .bmp) convert "$s.ppm" bmp3:"$name" ;;
     -rle8.bmp) convert "$s-pal.ppm" -type Palette -compress RLE bmp3:"$name" ;;
