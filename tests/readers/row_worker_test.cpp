@@ -270,8 +270,8 @@ TEST_P(RowWorkerDocuments, SameWithTheWorkerStartingAnywhere) {
       for (uint64_t start : kWorkerStarts)
         ExpectSame(reference, Convert(c.read, bytes, m, start), what + ", worker from byte " + std::to_string(start));
       // The program's document stream takes its blocks on a thread of its
-      // own as well.
-      if (m.filter == Lzw && m.binary) {
+      // own as well (past its first megabyte).
+      if ((m.filter == Lzw && m.binary) || m.filter == Hex) {
         ExpectSame(reference, Convert(c.read, bytes, m, 0, Sink::DocumentStream),
                    what + ", worker from byte 0, document stream");
       }
