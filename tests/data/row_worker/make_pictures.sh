@@ -62,6 +62,8 @@ for name in "$@"; do
     .gif) convert "$s-pal.ppm" gif:"$name" ;;
     -interlaced.gif) convert "$s-pal.ppm" -interlace GIF gif:"$name" ;;
     -placed.gif) convert "$s-pal.ppm" -page "$((w + 40))x$((h + 20))+13+7" gif:"$name" ;;
+    # giflib's own: giftool rewrites ImageMagick's interlaced and placed.
+    -giflib.gif) convert "$s-pal.ppm" gif:- | giftool -i on -p 13,7 -s "$((w + 40)),$((h + 20))" > "$name" ;;
     # JPEG: baseline colour and gray, progressive colour.
     .jpg) cjpeg -quality 90 "$s.ppm" > "$name" ;;
     -gray.jpg) cjpeg -quality 90 -grayscale "$s.ppm" > "$name" ;;
@@ -81,6 +83,7 @@ for name in "$@"; do
     -tiled-lzw.tif) tiffcp -t -c lzw "$s.tif" "$name" ;;
     -tiled-zip.tif) tiffcp -t -c zip "$s.tif" "$name" ;;
     -tiled-jpeg.tif) tiffcp -t -c jpeg "$s.tif" "$name" ;;
+    -tiled-packbits.tif) tiffcp -t -c packbits "$s.tif" "$name" ;;
     -tiled-g4.tif) tiffcp -t -c g4 "$s-bw.tif" "$name" ;;
     -planes-packbits.tif) tiffcp -p separate -c packbits "$s.tif" "$name" ;;
     -planes-zip.tif) tiffcp -p separate -c zip "$s.tif" "$name" ;;
