@@ -7,18 +7,14 @@
 // on the worker; a refused write seen by the worker ends the reading early.
 // The pictures are made by tests/data/row_worker/make_pictures.sh.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "driver/streams.h"
 #include "io/console.h"
@@ -101,8 +97,8 @@ ReaderArgs ArgsFor(const Mode& m, FILE* in, FILE* out, RunCounters& counters, ui
   return args;
 }
 
-// Runs `read` over `bytes` with the progress line shown, so that the
-// progress the reader prints is compared too.
+// What `body` prints, with the progress line shown, so that the progress a
+// reader prints is compared too.
 template <typename Body>
 std::string Console(Body body) {
   SetProgressShown(true);
@@ -174,7 +170,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file << " keeping " << c.keep; }
 
 // Big pictures send a few MB of image data (many 128 KB batches), tiny ones
-// a few bytes; the cut ones end in the filler that stands in for the rest.
+// a few bytes; the cut ones end in the filler that stands in for the rest,
+// but for the progressive JPEG, cut in a later scan: it has every row, coarser.
 const Case kCases[] = {
     {"big.pbm", ReadPnm, false, 1, 0},
     {"big.pgm", ReadPnm, false, 1, 0},
