@@ -81,7 +81,7 @@ bool CopyAll(int from, int to) {
 // the file overlaps making the rest of it. The first failed write ends the
 // writing; the next write the stream makes (or its close) reports it.
 constexpr size_t kWriteBatchBytes = 256 * 1024;
-constexpr uint64_t kWriteBehindStart = 1u << 20;
+constexpr uint64_t kWriteBehindStart = 256u << 10;
 
 struct DocumentSink {
   int fd;

@@ -28,7 +28,7 @@ void ChooseMessageStream(bool documentOnStandardOutput);
 FILE* OpenStandardInput();
 
 // The document stream on `fd`, which it owns. Every byte is written as given,
-// in large blocks; once the document is past its first megabyte the blocks
+// in large blocks; once the document is past its first 256 KB the blocks
 // are written by a thread of their own while the conversion goes on. A write
 // refused because the reader of the pipe has gone (EPIPE) prints the
 // write-failure message for `name` and ends the program with status 1 at the

@@ -42,7 +42,7 @@ struct ConversionBuffers {
 // Image bytes a picture sends before its encoding moves to the row worker:
 // small pictures never start a thread. kNoRowWorker keeps every picture on
 // the reader's thread.
-constexpr uint64_t kRowWorkerStart = uint64_t(1) << 20;
+constexpr uint64_t kRowWorkerStart = uint64_t(256) << 10;
 constexpr uint64_t kNoRowWorker = UINT64_MAX;
 
 // The row worker's batches of pieces (base/handoff.h).

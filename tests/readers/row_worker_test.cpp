@@ -274,7 +274,7 @@ TEST_P(RowWorkerDocuments, SameWithTheWorkerStartingAnywhere) {
       for (uint64_t start : kWorkerStarts)
         ExpectSame(reference, Convert(c.read, bytes, m, start), what + ", worker from byte " + std::to_string(start));
       // The program's document stream takes its blocks on a thread of its
-      // own as well (past its first megabyte).
+      // own as well (past its first 256 KB).
       if ((m.filter == Lzw && m.binary) || m.filter == Hex) {
         ExpectSame(reference, Convert(c.read, bytes, m, 0, Sink::DocumentStream),
                    what + ", worker from byte 0, document stream");
