@@ -14,6 +14,28 @@
 //           256 bytes) instead of the large one, bit 7 the large image
 //           budget instead of the small one
 //   byte 2: the small budget, when chosen
+//
+// The row worker (the encoding and the writing on a thread of their own) runs
+// from the first row when the filter is the table's second Hex or second RLE
+// (5 or 6), the large write budget is chosen and byte 2, unread then, ends in
+// three set bits: one input in 32. Byte 2 is otherwise left at 0 by the
+// seeds (the fax ones hold 0x60), so every seed keeps its run; and the
+// documents are the same with the worker, byte for byte. The share is small
+// because a worker run costs far more than the others: a thread start, and the
+// reader goes on until the worker has its first batch of 128 KB, whatever
+// the image budget, so a run of a large picture makes that much image data;
+// one run in 32 costs the harnesses less than a fifth of their runs.
+//
+// The sink's image budget is judged on the reader's thread only, where
+// SendRow counts the image bytes: on the worker's thread reading that counter
+// would race with the reader. There the sink counts the bytes it took on that
+// thread instead and refuses once they pass the image budget. That is why the
+// worker goes with Hex and RLE only: two digits per byte, or at least two
+// bytes per run of 128, so the image bytes behind the worker's document stay
+// within the budget (Hex) or 64 times it (RLE); LZW and Fax codes shrink
+// flat rows without such a bound. The sink's other fields are used by one
+// thread at a time: the worker starts after the reader's first writes and is
+// joined before its last ones.
 #pragma once
 
 #include <sys/mman.h>
@@ -21,6 +43,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include "base/common.h"
 #include "io/console.h"
@@ -43,14 +66,21 @@ struct Sink {
   uint64_t imageBudget = kSmallImageBudget;
   uint64_t taken = 0;
   const RunCounters* counters = nullptr;
+  std::thread::id reader;   // the thread the reader runs on
+  uint64_t workerTaken = 0;  // bytes taken from any other thread (the row worker)
 };
 
 inline ssize_t SinkWrite(void* cookie, const char*, size_t size) {
   Sink& s = *static_cast<Sink*>(cookie);
-  if (s.counters != nullptr && s.counters->imageBytes > s.imageBudget) return 0;
+  if (std::this_thread::get_id() == s.reader) {
+    if (s.counters != nullptr && s.counters->imageBytes > s.imageBudget) return 0;
+  } else if (s.workerTaken > s.imageBudget) {
+    return 0;
+  }
   const size_t n = size <= s.budget ? size : static_cast<size_t>(s.budget);
   s.budget -= n;
   s.taken += n;
+  if (std::this_thread::get_id() != s.reader) s.workerTaken += n;
   return static_cast<ssize_t>(n);
 }
 
@@ -86,6 +116,12 @@ struct FuzzOptions {
   uint64_t imageBudget = kSmallImageBudget;
 };
 
+// The row worker from the first row (see the comment at the top).
+inline bool RowWorkerChosen(const uint8_t* o) {
+  const uint8_t filter = o[0] & 7;
+  return (filter == 5 || filter == 6) && (o[1] & 0x40) == 0 && (o[2] & 7) == 7;
+}
+
 inline FuzzOptions OptionsFrom(const uint8_t* o) {
   // LZW once only: under AddressSanitizer its 2 MB code table makes a run
   // cost three times what one of the other filters costs.
@@ -105,6 +141,7 @@ inline FuzzOptions OptionsFrom(const uint8_t* o) {
   a.eps = (o[0] & 0x80) ? 1 : 0;
   if (o[1] & 0x40) f.budget = uint64_t(o[2]) * 256;
   if (o[1] & 0x80) f.imageBudget = kLargeImageBudget;
+  if (RowWorkerChosen(o)) a.rowWorkerStart = 0;
   return f;
 }
 
@@ -136,6 +173,7 @@ void RunReaderOnBytes(const uint8_t* data, size_t size, Reader reader) {
   Sink sink;
   sink.budget = options.budget;
   sink.imageBudget = options.imageBudget;
+  sink.reader = std::this_thread::get_id();
   cookie_io_functions_t functions{};
   functions.write = SinkWrite;
   FILE* out = fopencookie(&sink, "w", functions);
