@@ -17,25 +17,27 @@
 //
 // The row worker (the encoding and the writing on a thread of their own) runs
 // from the first row when the filter is the table's second Hex or second RLE
-// (5 or 6), the large write budget is chosen and byte 2, unread then, ends in
-// three set bits: one input in 32. Byte 2 is otherwise left at 0 by the
-// seeds (the fax ones hold 0x60), so every seed keeps its run; and the
-// documents are the same with the worker, byte for byte. The share is small
-// because a worker run costs far more than the others: a thread start, and the
-// reader goes on until the worker has its first batch of 128 KB, whatever
-// the image budget, so a run of a large picture makes that much image data;
-// one run in 32 costs the harnesses less than a fifth of their runs.
+// (5 or 6), the large write budget is chosen and byte 2, unread then, has the
+// low four bits 1010: one input in 128. Byte 2 is otherwise left at 0 by the
+// seeds (the fax ones hold 0x60), so every seed keeps its run, and the
+// documents are the same with the worker, byte for byte. 1010 rather than
+// 1111: the fuzzer's favourite byte values (0, 0xFF, 0x7F, 0x80, 1) never
+// choose the worker. The share is small because a worker run costs far more
+// than the others: a thread start (a few hundred microseconds under the
+// sanitizers), and the reader goes on until the worker has its first batch of
+// 128 KB, whatever the image budget, so a run of a large picture makes that
+// much image data (5-10 ms in the GIF harness, against 1 ms).
 //
 // The sink's image budget is judged on the reader's thread only, where
 // SendRow counts the image bytes: on the worker's thread reading that counter
 // would race with the reader. There the sink counts the bytes it took on that
-// thread instead and refuses once they pass the image budget. That is why the
-// worker goes with Hex and RLE only: two digits per byte, or at least two
-// bytes per run of 128, so the image bytes behind the worker's document stay
-// within the budget (Hex) or 64 times it (RLE); LZW and Fax codes shrink
-// flat rows without such a bound. The sink's other fields are used by one
-// thread at a time: the worker starts after the reader's first writes and is
-// joined before its last ones.
+// thread instead, and refuses once they stand for more than the image budget:
+// Hex writes two digits for every byte, RLE at least two bytes for a run of
+// 128, so twice the budget of Hex or a 64th of it of RLE stand for the image
+// bytes of the budget at most. That is why the worker goes with these two
+// filters only: LZW and Fax codes shrink flat rows without such a bound. The
+// sink's other fields are used by one thread at a time: the worker starts
+// after the reader's first writes and is joined before its last ones.
 #pragma once
 
 #include <sys/mman.h>
@@ -66,15 +68,16 @@ struct Sink {
   uint64_t imageBudget = kSmallImageBudget;
   uint64_t taken = 0;
   const RunCounters* counters = nullptr;
-  std::thread::id reader;   // the thread the reader runs on
-  uint64_t workerTaken = 0;  // bytes taken from any other thread (the row worker)
+  std::thread::id reader;    // the thread the reader runs on
+  uint64_t workerBudget = 0;  // bytes taken from any other thread (the row worker) before it is refused
+  uint64_t workerTaken = 0;
 };
 
 inline ssize_t SinkWrite(void* cookie, const char*, size_t size) {
   Sink& s = *static_cast<Sink*>(cookie);
   if (std::this_thread::get_id() == s.reader) {
     if (s.counters != nullptr && s.counters->imageBytes > s.imageBudget) return 0;
-  } else if (s.workerTaken > s.imageBudget) {
+  } else if (s.workerTaken > s.workerBudget) {
     return 0;
   }
   const size_t n = size <= s.budget ? size : static_cast<size_t>(s.budget);
@@ -119,7 +122,7 @@ struct FuzzOptions {
 // The row worker from the first row (see the comment at the top).
 inline bool RowWorkerChosen(const uint8_t* o) {
   const uint8_t filter = o[0] & 7;
-  return (filter == 5 || filter == 6) && (o[1] & 0x40) == 0 && (o[2] & 7) == 7;
+  return (filter == 5 || filter == 6) && (o[1] & 0x40) == 0 && (o[2] & 0x0F) == 0x0A;
 }
 
 inline FuzzOptions OptionsFrom(const uint8_t* o) {
@@ -174,6 +177,7 @@ void RunReaderOnBytes(const uint8_t* data, size_t size, Reader reader) {
   sink.budget = options.budget;
   sink.imageBudget = options.imageBudget;
   sink.reader = std::this_thread::get_id();
+  sink.workerBudget = options.args.filter == Hex ? 2 * options.imageBudget : options.imageBudget / 64;
   cookie_io_functions_t functions{};
   functions.write = SinkWrite;
   FILE* out = fopencookie(&sink, "w", functions);
