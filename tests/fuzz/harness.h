@@ -62,6 +62,12 @@ constexpr uint64_t kLargeBudget = 64u << 10;  // bytes of document before writes
 // large budget lets an encoder's state grow over many rows.
 constexpr uint64_t kSmallImageBudget = 4u << 10;
 constexpr uint64_t kLargeImageBudget = 64u << 10;
+// A worker run with the large image budget takes this much instead: more than
+// the hand-over's four batches of 128 KB and one more, so that the reader waits
+// for a free batch and the worker carries the encoders' state from batch to
+// batch. The document budget grows with it.
+constexpr uint64_t kWorkerImageBudget = 640u << 10;
+constexpr uint64_t kWorkerBudget = 3 * kWorkerImageBudget;
 
 struct Sink {
   uint64_t budget = 0;
@@ -144,7 +150,13 @@ inline FuzzOptions OptionsFrom(const uint8_t* o) {
   a.eps = (o[0] & 0x80) ? 1 : 0;
   if (o[1] & 0x40) f.budget = uint64_t(o[2]) * 256;
   if (o[1] & 0x80) f.imageBudget = kLargeImageBudget;
-  if (RowWorkerChosen(o)) a.rowWorkerStart = 0;
+  if (RowWorkerChosen(o)) {
+    a.rowWorkerStart = 0;
+    if (o[1] & 0x80) {
+      f.imageBudget = kWorkerImageBudget;
+      f.budget = kWorkerBudget;
+    }
+  }
   return f;
 }
 
