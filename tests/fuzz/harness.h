@@ -26,7 +26,10 @@
 // than the others: a thread start (a few hundred microseconds under the
 // sanitizers), and the reader goes on until the worker has its first batch of
 // 128 KB, whatever the image budget, so a run of a large picture makes that
-// much image data (5-10 ms in the GIF harness, against 1 ms).
+// much image data (5-10 ms in the GIF harness, against 1 ms; with the large
+// image budget the worker takes five batches and more, kWorkerImageBudget).
+// At one input in 128 the GIF and BMP harnesses made as many runs per
+// processor-second as without the worker.
 //
 // The sink's image budget is judged on the reader's thread only, where
 // SendRow counts the image bytes: on the worker's thread reading that counter
