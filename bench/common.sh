@@ -53,11 +53,18 @@ make_input() {  # FILE COMMAND
 # q ARG: ARG quoted for sh.
 q() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
+# The files the measured commands write. Every one is removed before each
+# run, so that every command writes a new file: writing over an old one
+# makes ext4 start writing the new data to disk when the file is closed,
+# which then slows whatever command runs next.
+outputs=(copy.out g-png.ps g.ps k-memory.ps k-png.ps k-png2.ps k-reader.ps k.ps p-png.ps p.g3 p.pnm p.ps p.tif)
+
 # once COMMAND-LINE: runs it once through sh (standard output and errors
 # thrown away) and sets `secs` (wall time), `kib` (peak resident memory of
 # the command and its children) and `status` (its exit status).
 once() {
   local t0 t1
+  (cd "$work" && rm -f "${outputs[@]}")
   t0=$EPOCHREALTIME
   status=0
   /usr/bin/time -o "$work/time.txt" -f '%M' sh -c "$1" >/dev/null 2>&1 || status=$?
@@ -80,13 +87,14 @@ compare() {
   local label=$1 output=$2 command=$3; shift 3
   local peers=$(( $# / 3 )) r p
   local -a ours=() ourMem=() ratios=() times=() mems=() failed=()
-  local args=("$@") ourStatus=0
+  local args=("$@") ourStatus=0 size=0
   once "$command"  # warms the page cache for both sides
   for (( r = 0; r < runs; ++r )); do
     for (( p = 0; p < peers; ++p )); do
-      rm -f "$output"
       once "$command"
       [ "$status" = 0 ] || ourStatus=$status
+      size=0
+      [ -e "$output" ] && size=$(stat -c %s "$output")
       ours+=("$secs"); ourMem+=("$kib")
       local mine=$secs
       once "${args[p * 3 + 1]}"
@@ -96,8 +104,6 @@ compare() {
       ratios[p]+="$(awk -v a="$mine" -v b="$secs" 'BEGIN { printf "%.6f", a / b }') "
     done
   done
-  local size=0
-  [ -e "$output" ] && size=$(stat -c %s "$output")
   [ "$ourStatus" = 0 ] || label="$label (FAILED, exit status $ourStatus)"
   printf '%-44s %9.3f s %9s KiB %12s bytes\n' "$label" \
     "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${ourMem[@]}" | sort -n | tail -n 1)" "$size"

@@ -19,6 +19,14 @@ struct RunLengthState {};
 uint32_t RunLengthEncode(RunLengthState& state, const uint8_t* source, uint8_t* dest,
                          uint32_t count, EncodeMode mode);
 
+// The loops RunLengthEncode chooses from by what the processor has; each
+// makes the same bytes. RunLengthEncodeWith codes `count` bytes (EncodeData)
+// with the one named and sets `written` (the tests run each): false, with
+// nothing written, when this processor or build lacks it.
+enum class RunLengthLoop : uint8_t { Plain, Avx2 };
+bool RunLengthEncodeWith(RunLengthLoop loop, const uint8_t* source, uint8_t* dest, uint32_t count,
+                         uint32_t& written);
+
 // Room one call needs for `count` input bytes: its largest output (4 bytes
 // per 3, plus 2) and 32 bytes the encoder may write past it.
 uint32_t RunLengthMaxOutput(uint32_t count);

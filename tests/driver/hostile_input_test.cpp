@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver_test_util.h"
+#include "support/bytes.h"
 #include "support/render.h"
 #include "support/text.h"
 
@@ -101,26 +102,37 @@ TEST(CutShortPictures, ProgressiveJpegCutInALaterScanIsKept) {
 // the conversion stops there, reports the output it could not write, exits
 // with 1 and leaves no partial document. The input is standard input on a
 // descriptor the shell keeps, so its offset afterwards shows how far the
-// conversion read: less than half the picture.
+// conversion read: less than half the picture. The picture is noise, so that
+// no filter packs much of it into the bytes the limit lets through. At 64 KiB
+// the refusal comes while everything runs on one thread; at 3000 KiB the rows
+// are encoded and the document written on threads of their own by then.
 TEST(RefusedWrites, StopTheConversionAtOnce) {
   TempDir dir;
-  const int side = 1500;
-  WriteFile(dir.File("big.pgm"), Pgm(side, side));
-  const char* optionSets[] = {"", "/zRLE /b", "/zLZW", "/zFAX /b"};
-  for (const char* options : optionSets) {
-    // 64 blocks: at most 64 KiB of a document of 2.2 MB or more.
-    CommandResult r = Sh(dir, "rm -f out.ps; exec 3< big.pgm; (ulimit -f 64; trap '' XFSZ; \"$K\" " +
-                                  std::string(options) +
-                                  " - out.ps <&3 > messages; echo $? > status); "
-                                  "sed -n 's/^pos:[[:space:]]*//p' /proc/$$/fdinfo/3 > offset");
-    ASSERT_EQ(r.status, 0) << r.output;
-    const std::string messages = ReadFile(dir.File("messages"));
-    EXPECT_EQ(std::stoi(ReadFile(dir.File("status"))), 1) << options << "\n" << messages;
-    EXPECT_TRUE(Contains(messages, "Error: Can't write file - out.ps")) << options << "\n" << messages;
-    EXPECT_FALSE(Contains(messages, "All done")) << options;
-    EXPECT_FALSE(fs::exists(dir.File("out.ps"))) << options;
-    const long offset = std::stol(ReadFile(dir.File("offset")));
-    EXPECT_LT(offset, side * side / 2) << options << ": read up to " << offset;
+  struct Case {
+    int side;
+    int limitKib;
+  } cases[] = {{1500, 64}, {4000, 3000}};
+  for (const Case& c : cases) {
+    const test::Bytes noise = test::Noise(size_t(c.side) * c.side, 3);
+    WriteFile(dir.File("big.pgm"), "P5\n" + std::to_string(c.side) + " " + std::to_string(c.side) + "\n255\n" +
+                                       std::string(noise.begin(), noise.end()));
+    const char* optionSets[] = {"", "/zRLE /b", "/zLZW", "/zFAX /b"};
+    for (const char* options : optionSets) {
+      SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << " " << options << " under "
+                                      << c.limitKib << " KiB");
+      CommandResult r = Sh(dir, "rm -f out.ps; exec 3< big.pgm; (ulimit -f " + std::to_string(c.limitKib) +
+                                    "; trap '' XFSZ; \"$K\" " + std::string(options) +
+                                    " - out.ps <&3 > messages; echo $? > status); "
+                                    "sed -n 's/^pos:[[:space:]]*//p' /proc/self/fdinfo/3 > offset");
+      ASSERT_EQ(r.status, 0) << r.output;
+      const std::string messages = ReadFile(dir.File("messages"));
+      EXPECT_EQ(std::stoi(ReadFile(dir.File("status"))), 1) << messages;
+      EXPECT_TRUE(Contains(messages, "Error: Can't write file - out.ps")) << messages;
+      EXPECT_FALSE(Contains(messages, "All done"));
+      EXPECT_FALSE(fs::exists(dir.File("out.ps")));
+      const long offset = std::stol(ReadFile(dir.File("offset")));
+      EXPECT_LT(offset, long(c.side) * c.side / 2) << "read up to " << offset;
+    }
   }
 }
 

@@ -265,26 +265,33 @@ TEST(Pipes, TruncatedPictureFromAPipeWarnsAndCompletesTheDocument) {
 TEST(Pipes, ReaderThatLeavesEarlyIsAWriteFailure) {
   TempDir dir;
   // 30 MB of picture: its hex document is far more than the pipe and the
-  // output buffer hold.
+  // output's batches hold.
   WriteFile(dir.File("big.pgm"), Pgm(6000, 5000));
   const std::string size = std::to_string(ReadFile(dir.File("big.pgm")).size());
-  // Standard input is the file itself, so the bytes left unread after the
-  // run show how far the conversion went before it stopped.
-  CommandResult r = Sh(dir, "{ timeout 120 $K /cr /t - - 2> messages | head -c 1000 > head.out; "
-                            "echo $? > status; wc -c > unread; } < big.pgm");
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::string messages = ReadFile(dir.File("messages"));
-  EXPECT_TRUE(EndsWith(messages, "Error: Can't write file - -\a\n" + kHint)) << messages;
-  EXPECT_FALSE(test::Contains(messages, "All done"));
-  EXPECT_FALSE(test::Contains(messages, "Image size"));
-  EXPECT_FALSE(test::Contains(messages, "Encoding"));
-  EXPECT_EQ(ReadFile(dir.File("head.out")).size(), 1000u);
-  // Stopped at once: most of the picture was never read.
-  const long unread = std::stol(ReadFile(dir.File("unread")));
-  EXPECT_GT(unread, std::stol(size) / 2) << "unread " << unread << " of " << size;
+  // The reader leaves after 1000 bytes (everything still on one thread) or
+  // after 3 MB (the rows are encoded and written on threads of their own).
+  for (long taken : {1000L, 3000000L}) {
+    SCOPED_TRACE(testing::Message() << "the reader takes " << taken);
+    // Standard input is the file itself, so the bytes left unread after the
+    // run show how far the conversion went before it stopped.
+    CommandResult r = Sh(dir, "{ timeout 120 $K /cr /t - - 2> messages | head -c " + std::to_string(taken) +
+                                  " > head.out; echo $? > status; wc -c > unread; } < big.pgm");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string messages = ReadFile(dir.File("messages"));
+    EXPECT_TRUE(EndsWith(messages, "Error: Can't write file - -\a\n" + kHint)) << messages;
+    EXPECT_FALSE(test::Contains(messages, "All done"));
+    EXPECT_FALSE(test::Contains(messages, "Image size"));
+    EXPECT_FALSE(test::Contains(messages, "Encoding"));
+    EXPECT_EQ(ReadFile(dir.File("head.out")).size(), size_t(taken));
+    // Stopped at once: most of the picture was never read.
+    const long unread = std::stol(ReadFile(dir.File("unread")));
+    EXPECT_GT(unread, std::stol(size) / 2) << "unread " << unread << " of " << size;
+  }
 
   // The exit status of the program itself.
-  r = Sh(dir, "($K - < big.pgm 2> /dev/null; echo $? > status) | head -c 10 > /dev/null");
+  CommandResult r = Sh(dir, "($K - < big.pgm 2> /dev/null; echo $? > status) | head -c 10 > /dev/null");
+  EXPECT_EQ(StatusFile(dir), 1);
+  r = Sh(dir, "($K - < big.pgm 2> /dev/null; echo $? > status) | head -c 3000000 > /dev/null");
   EXPECT_EQ(StatusFile(dir), 1);
 }
 

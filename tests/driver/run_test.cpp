@@ -368,13 +368,18 @@ TEST(Run, FifoAsOutputIsWrittenAndNeverDeleted) {
 }
 
 TEST(Run, FullDiskIsAWriteError) {
-  // 600 x 600 makes a document larger than the output buffer (the failure
-  // shows while writing); 40 x 40 one that is only written when closing.
-  for (int side : {600, 40}) {
+  // 600 x 600 makes a document larger than the output's first batch (the
+  // failure shows while writing); 40 x 40 one that is only written when
+  // closing; 2000 x 2000 one whose writes by then go on a thread of their own.
+  struct Case {
+    int side;
+    int limitKib;
+  } cases[] = {{600, 4}, {40, 4}, {2000, 2048}};
+  for (const auto& [side, limitKib] : cases) {
     TempDir dir;
     WriteFile(dir.File("big.pgm"), Pgm(side, side));
-    std::string cmd = "cd " + ShellQuote(dir.path()) + " && trap '' XFSZ && ulimit -f 4 && " +
-                      ShellQuote(KESTRAV_EXE) + " /cr big.pgm";
+    std::string cmd = "cd " + ShellQuote(dir.path()) + " && trap '' XFSZ && ulimit -f " +
+                      std::to_string(limitKib) + " && " + ShellQuote(KESTRAV_EXE) + " /cr big.pgm";
     CommandResult r = RunCommand(cmd);
     EXPECT_EQ(r.status, 1) << side << r.output;
     EXPECT_TRUE(EndsWith(r.output, "Error: Can't write file - big.ps\a\n" + kHint))

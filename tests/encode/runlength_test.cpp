@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "encode/reference_runlength.h"
 #include "support/bytes.h"
@@ -238,6 +241,154 @@ TEST(RunLengthEncode, SameBytesAsThePreviousEncoder) {
   const std::string file = test::ReadFile(std::string(KESTRAV_EXAMPLES) + "/sample.ppm");
   ASSERT_FALSE(file.empty());
   ExpectSameAsPrevious(Bytes(file.begin(), file.end()), "sample.ppm");
+}
+
+// The encoder's loops, each beside the previous encoder: the plain one on
+// every machine, the AVX2 one where the processor has it.
+std::vector<RunLengthLoop> LoopsHere() {
+  std::vector<RunLengthLoop> loops;
+  for (RunLengthLoop loop : {RunLengthLoop::Plain, RunLengthLoop::Avx2}) {
+    uint8_t dest[64];
+    uint32_t written = 0;
+    if (RunLengthEncodeWith(loop, nullptr, dest, 0, written)) loops.push_back(loop);
+  }
+  return loops;
+}
+
+const char* NameOf(RunLengthLoop loop) { return loop == RunLengthLoop::Plain ? "plain loop" : "AVX2 loop"; }
+
+// The bytes of `row` through `loop`, read from a buffer of exactly the row's
+// size and written to one of exactly RunLengthMaxOutput bytes, so that a
+// block copy reading past the source or writing past the slack is caught by
+// the address checks of the sanitizer build.
+Bytes EncodeWithLoop(RunLengthLoop loop, const Bytes& row) {
+  const uint32_t n = static_cast<uint32_t>(row.size());
+  std::unique_ptr<uint8_t[]> source(new uint8_t[n == 0 ? 1 : n]);
+  if (n != 0) std::memcpy(source.get(), row.data(), n);
+  const uint32_t room = RunLengthMaxOutput(n);
+  std::unique_ptr<uint8_t[]> dest(new uint8_t[room]);
+  uint32_t written = 0;
+  EXPECT_TRUE(RunLengthEncodeWith(loop, source.get(), dest.get(), n, written));
+  EXPECT_LE(written, room);
+  return Bytes(dest.get(), dest.get() + std::min(written, room));
+}
+
+Bytes PreviousEncoder(const Bytes& row) {
+  RunLengthState state;
+  Bytes plain(RunLengthMaxOutput(static_cast<uint32_t>(row.size())));
+  plain.resize(test::PlainRunLengthEncode(state, row.data(), plain.data(), static_cast<uint32_t>(row.size()),
+                                          EncodeData));
+  return plain;
+}
+
+// Rows written as pieces: "L5" five bytes without an equal neighbour, "R130"
+// a run of 130 equal bytes; every piece's values differ from its neighbours'
+// so that each piece is exactly what it says. "L127 R2 L1" is a 127-byte
+// literal, a two-byte run and a single byte.
+Bytes Pattern(const std::string& text) {
+  Bytes row;
+  std::istringstream in(text);
+  std::string piece;
+  uint8_t next = 1;
+  while (in >> piece) {
+    const size_t n = std::stoul(piece.substr(1));
+    for (size_t i = 0; i < n; ++i) {
+      if (piece[0] == 'L' || i == 0) next = static_cast<uint8_t>(next % 251 + 1);
+      row.push_back(next);
+    }
+  }
+  return row;
+}
+
+TEST(RunLengthLoops, EveryLoopMakesThePreviousEncodersBytesOnTheEdgeCases) {
+  // Records around their limits, runs and literals across the 32- and
+  // 64-position edges of the pair bits, and blocks that end within a
+  // fixed-size copy of their last literal.
+  const char* patterns[] = {
+      "L1", "R2", "L2", "R3", "L1 R2", "R2 L1", "L1 R2 L1", "R2 R2", "R2 L1 R2",
+      "R127", "R128", "R129", "R130", "R131", "R255", "R256", "R257", "R258", "R384", "R385",
+      "L127", "L128", "L129", "L130", "L255", "L256", "L257",
+      "L127 R2", "L128 R2", "L129 R2", "L127 R129 L1", "L128 R128 L128", "L129 R130 L129",
+      "L31 R2", "L32 R2", "L33 R2", "L31 R2 L31", "L32 R2 L32", "L33 R2 L33",
+      "L62 R2", "L63 R2", "L64 R2", "L63 R3", "L62 R4 L62", "L63 R65", "L64 R64", "L1 R63 L1", "L1 R64 L1",
+      "L1 R65 L1", "L1 R66 L1", "L63 R130 L1", "L64 R129 L2",
+      "R2 L30 R2 L30 R2 L30 R2", "L2 R62 L2 R62 L2", "R64 R64 R64", "R65 L1 R65 L1 R65",
+      "L200 R2", "L1 R2 L200", "L40 R2 L40 R2 L40 R2 L40 R2 L40",
+  };
+  for (RunLengthLoop loop : LoopsHere())
+    for (const char* text : patterns) {
+      // The pattern as it is, and placed after 0 to 70 literal bytes so that
+      // each of its edges meets every place in the words of pair bits.
+      for (size_t shift = 0; shift <= 70; ++shift) {
+        const Bytes row = test::Concat(Pattern("L" + std::to_string(shift)), Pattern(text));
+        const Bytes lead = shift == 0 ? Pattern(text) : row;
+        ASSERT_EQ(ToHex(EncodeWithLoop(loop, lead)), ToHex(PreviousEncoder(lead)))
+            << NameOf(loop) << ", " << text << " after " << shift << " literal bytes";
+      }
+    }
+}
+
+TEST(RunLengthLoops, RunsAtEveryPlaceAroundTheWordsOfPairBits) {
+  // A literal, a run at every place around the 32- and 64-position edges,
+  // and a tail that ends the block a few bytes after it (a literal whose
+  // 32-byte copy would read past the source) or well after it.
+  for (RunLengthLoop loop : LoopsHere())
+    for (size_t at = 0; at <= 130; ++at)
+      for (size_t run : {2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u, 131u, 256u, 257u})
+        for (size_t tail : {0u, 1u, 2u, 31u, 32u, 33u, 70u}) {
+          const Bytes row = Pattern("L" + std::to_string(at) + " R" + std::to_string(run) + " L" + std::to_string(tail));
+          ASSERT_EQ(ToHex(EncodeWithLoop(loop, row)), ToHex(PreviousEncoder(row)))
+              << NameOf(loop) << ": run of " << run << " at " << at << ", tail " << tail;
+        }
+}
+
+TEST(RunLengthLoops, EveryShortRowOverThreeValues) {
+  // All rows of up to 8 bytes over three values, through each loop.
+  for (RunLengthLoop loop : LoopsHere())
+    for (size_t len = 1; len <= 8; ++len) {
+      size_t total = 1;
+      for (size_t i = 0; i < len; ++i) total *= 3;
+      for (size_t k = 0; k < total; ++k) {
+        Bytes row(len);
+        size_t v = k;
+        for (auto& b : row) {
+          b = static_cast<uint8_t>(v % 3);
+          v /= 3;
+        }
+        ASSERT_EQ(EncodeWithLoop(loop, row), StepByStep(row)) << NameOf(loop) << ": " << ToHex(row);
+      }
+    }
+}
+
+TEST(RunLengthLoops, RandomRowsInEveryBlockSize) {
+  // Noise of few levels (runs and literals of every length), random walks
+  // of small steps (short records, as in a smooth gray photo) and full
+  // noise, cut into blocks of every size up to 200 and of row-like sizes.
+  std::vector<Bytes> data;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Bytes levels = test::Noise(70000, seed);
+    for (auto& b : levels) b = static_cast<uint8_t>(b % (seed + 1));
+    data.push_back(levels);
+    Bytes steps = test::Noise(70000, seed + 50);
+    uint8_t level = 128;
+    for (auto& b : steps) b = level = static_cast<uint8_t>(level + b % (seed + 2) - (seed + 1) / 2);
+    data.push_back(steps);
+  }
+  data.push_back(test::Noise(70000, 99));
+  std::vector<size_t> blocks;
+  for (size_t b = 1; b <= 200; ++b) blocks.push_back(b);
+  for (size_t b : {6000u, 18000u, 65535u}) blocks.push_back(b);
+  for (RunLengthLoop loop : LoopsHere())
+    for (size_t d = 0; d < data.size(); ++d)
+      for (size_t block : blocks) {
+        // Small blocks from a few places only: every size meets every kind of data.
+        const size_t stop = block <= 200 ? std::min(data[d].size(), block * 40) : data[d].size();
+        for (size_t at = 0; at < stop; at += block) {
+          const Bytes row(data[d].begin() + at, data[d].begin() + std::min(data[d].size(), at + block));
+          ASSERT_TRUE(EncodeWithLoop(loop, row) == PreviousEncoder(row))
+              << NameOf(loop) << ", data " << d << ", block of " << block << " at " << at;
+        }
+      }
 }
 
 }  // namespace

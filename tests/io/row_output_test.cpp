@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handoff.h"
 #include "io/console.h"
 #include "support/limited_file.h"
 #include "support/memout.h"
@@ -194,35 +195,105 @@ TEST(EmitFiller, NothingBeforeTheFirstCompleteRow) {
 
 // The first write the output refuses ends the rows: SendRow answers false
 // from then on and nothing more reaches the output, filler and end marks
-// included. The sink is unbuffered, so each refusal shows at once.
+// included. The sink is unbuffered, so each refusal shows at once. With the
+// row worker the refusal reaches SendRow later: the reader's thread runs on
+// at most the hand-over's batches past the piece that failed.
 TEST(SendRow, StopsAtTheFirstRefusedWrite) {
-  for (FilterType filter : {Hex, Rle, Lzw, Fax, A85}) {
-    for (bool binary : {false, true}) {
-      test::LimitedSink sink;
-      sink.budget = 100;
-      FILE* f = test::OpenLimitedFile(sink);
-      ASSERT_NE(f, nullptr);
-      RunCounters counters;
-      {
-        RowOutput ro(f, filter, binary, counters);
-        ASSERT_EQ(SetupBuffers(ro, 0, 64, 0), rc::Ok);
-        uint8_t row[64];
-        for (int i = 0; i < 64; ++i) row[i] = static_cast<uint8_t>(i * 37);
-        int accepted = 0;
-        while (accepted < 1000 && SendRow(ro, row, sizeof row)) ++accepted;
-        EXPECT_LT(accepted, 1000) << filter << binary;
-        EXPECT_TRUE(OutputFailed(ro));
-        const uint64_t refusals = sink.refused;
-        EXPECT_EQ(refusals, 1u) << filter << binary;
-        EXPECT_FALSE(SendRow(ro, row, sizeof row));
-        uint32_t done = 0;
-        EXPECT_EQ(EmitFillerRows(ro, 0, 100, 64), rc::WarnEof);
-        EXPECT_EQ(EmitFillerBytes(ro, 6400, done, 64), rc::WarnEof);
-        FinishRows(ro);
-        EXPECT_EQ(sink.refused, refusals) << "written after the refusal";
-        EXPECT_EQ(sink.taken, 100u);
+  const uint64_t rowsAhead = (kHandoffBatches + 1) * (kRowBatchBytes / (2 + 64)) + 1;
+  struct Case {
+    uint64_t workerStart;
+    uint64_t budget;
+    uint64_t mostRows;  // rows SendRow may accept
+  } cases[] = {
+      {kNoRowWorker, 100, 1000},
+      {0, 100, rowsAhead},
+      {3000, 100, 1000},              // refused before the worker starts
+      {3000, 200000, 3200 + rowsAhead},  // refused on the worker's thread
+  };
+  for (const Case& c : cases) {
+    for (FilterType filter : {Hex, Rle, Lzw, Fax, A85}) {
+      for (bool binary : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "filter " << filter << (binary ? " binary" : "") << " worker from "
+                                        << c.workerStart << " budget " << c.budget);
+        test::LimitedSink sink;
+        sink.budget = c.budget;
+        FILE* f = test::OpenLimitedFile(sink);
+        ASSERT_NE(f, nullptr);
+        RunCounters counters;
+        {
+          RowOutput ro(f, filter, binary, counters, c.workerStart);
+          ASSERT_EQ(SetupBuffers(ro, 0, 64, 0), rc::Ok);
+          // Noise, so that no filter packs many rows into the budget.
+          uint8_t row[64];
+          uint32_t seed = 11;
+          uint64_t accepted = 0;
+          for (;;) {
+            for (uint8_t& b : row) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+            if (accepted == 100000 || !SendRow(ro, row, sizeof row)) break;
+            ++accepted;
+          }
+          EXPECT_LT(accepted, c.mostRows);
+          EXPECT_TRUE(OutputFailed(ro));
+          EXPECT_FALSE(SendRow(ro, row, sizeof row));
+          uint32_t done = 0;
+          EXPECT_EQ(EmitFillerRows(ro, 0, 100, 64), rc::WarnEof);
+          EXPECT_EQ(EmitFillerBytes(ro, 6400, done, 64), rc::WarnEof);
+          FinishRows(ro);
+          EXPECT_TRUE(OutputFailed(ro));
+          EXPECT_EQ(sink.refused, 1u) << "written after the refusal";
+          EXPECT_EQ(sink.taken, c.budget);
+        }
+        std::fclose(f);
       }
-      std::fclose(f);
+    }
+  }
+}
+
+// The row worker encodes the very pieces SendRow was given: the document and
+// the counters are the same whether it starts at the first row, part-way
+// (at a piece boundary or not) or never. Rows of every length from 1 byte to
+// 65535, noise and runs, so that batches fill in every way.
+TEST(SendRow, TheWorkerWritesTheSameDocument) {
+  std::vector<std::vector<uint8_t>> rows;
+  uint32_t seed = 5;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int k = 0; k < 400; ++k) {
+    const uint16_t lengths[] = {1, 2, 39, 64, 1000, 4097};
+    std::vector<uint8_t> row(k % 50 == 49 ? 65535 : lengths[next() % 6]);
+    const bool runs = next() % 3 == 0;
+    for (auto& b : row) b = static_cast<uint8_t>(runs ? (next() % 8 == 0 ? next() : 0) : next());
+    rows.push_back(std::move(row));
+  }
+  for (FilterType filter : {Hex, Rle, Lzw, Fax, A85}) {
+    // The longest piece each filter's buffers take (Fax grows the most).
+    const uint16_t longest = filter == Hex ? 65535 : filter == Fax ? 10000 : 30000;
+    for (bool binary : {false, true}) {
+      std::string documents[4];
+      RunCounters counts[4];
+      const uint64_t starts[4] = {kNoRowWorker, 0, 100003, 500000};
+      for (int w = 0; w < 4; ++w) {
+        MemOut out;
+        {
+          RowOutput ro(out.file(), filter, binary, counts[w], starts[w]);
+          // Fax codes rows of its row length: 1000 bytes (the pieces cross rows).
+          ASSERT_EQ(SetupBuffers(ro, 0, longest, 0, filter == Fax ? 1000 : 0), rc::Ok) << filter << binary;
+          for (const auto& row : rows)
+            ASSERT_TRUE(SendRow(ro, row.data(), static_cast<uint16_t>(std::min<size_t>(row.size(), longest))));
+          if (starts[w] == 0) {
+            EXPECT_TRUE(ro.worker != nullptr);
+          }
+          FinishRows(ro);
+          EXPECT_TRUE(ro.worker == nullptr);
+        }
+        documents[w] = out.Text();
+      }
+      for (int w = 1; w < 4; ++w) {
+        EXPECT_TRUE(documents[w] == documents[0])
+            << "filter " << filter << (binary ? " binary" : "") << ", worker from " << starts[w] << ": "
+            << documents[w].size() << " bytes against " << documents[0].size();
+        EXPECT_EQ(counts[w].imageBytes, counts[0].imageBytes);
+        EXPECT_EQ(counts[w].psBytes, counts[0].psBytes);
+      }
     }
   }
 }
