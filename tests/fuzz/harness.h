@@ -26,10 +26,10 @@
 // than the others: a thread start (a few hundred microseconds under the
 // sanitizers), and the reader goes on until the worker has its first batch of
 // 128 KB, whatever the image budget, so a run of a large picture makes that
-// much image data (5-10 ms in the GIF harness, against 1 ms; with the large
-// image budget the worker takes five batches and more, kWorkerImageBudget).
-// At one input in 128 the GIF and BMP harnesses made as many runs per
-// processor-second as without the worker.
+// much image data (5-10 ms in the GIF harness, against 1 ms; a few runs take
+// five batches and more, kWorkerImageBudget). At one input in 128 the GIF
+// and BMP harnesses made as many runs per processor-second as without the
+// worker.
 //
 // The sink's image budget is judged on the reader's thread only, where
 // SendRow counts the image bytes: on the worker's thread reading that counter
@@ -65,10 +65,13 @@ constexpr uint64_t kLargeBudget = 64u << 10;  // bytes of document before writes
 // large budget lets an encoder's state grow over many rows.
 constexpr uint64_t kSmallImageBudget = 4u << 10;
 constexpr uint64_t kLargeImageBudget = 64u << 10;
-// A worker run with the large image budget takes this much instead: more than
-// the hand-over's four batches of 128 KB and one more, so that the reader waits
-// for a free batch and the worker carries the encoders' state from batch to
-// batch. The document budget grows with it.
+// A worker run with the large image budget and byte 2's bits 4-5 set (one
+// input in 1024) takes this much instead: more than the hand-over's four
+// batches of 128 KB and one more, so that the reader waits for a free batch
+// and the worker carries the encoders' state from batch to batch. The
+// document budget grows with it. Such a run costs about 25 ms in the GIF
+// harness: at one input in 256 the GIF harness lost a sixth of its runs per
+// processor-second.
 constexpr uint64_t kWorkerImageBudget = 640u << 10;
 constexpr uint64_t kWorkerBudget = 3 * kWorkerImageBudget;
 
@@ -155,7 +158,7 @@ inline FuzzOptions OptionsFrom(const uint8_t* o) {
   if (o[1] & 0x80) f.imageBudget = kLargeImageBudget;
   if (RowWorkerChosen(o)) {
     a.rowWorkerStart = 0;
-    if (o[1] & 0x80) {
+    if ((o[1] & 0x80) && (o[2] & 0x30) == 0x30) {
       f.imageBudget = kWorkerImageBudget;
       f.budget = kWorkerBudget;
     }
