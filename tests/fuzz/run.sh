@@ -8,7 +8,8 @@
 # once it is fixed, so that CTest replays it. Needs clang.
 #   tests/fuzz/run.sh [seconds] [harness...]
 # Harnesses: the names of tests/fuzz/fuzz_<harness>.cpp (bmp ... tiff_inflate,
-# driver). Exit status 1 when a harness found something.
+# driver). Exit status 1 when a harness found something. FUZZ_NICE sets the
+# harnesses' niceness (15 unless given).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
@@ -36,7 +37,7 @@ for h in "${harnesses[@]}"; do
   # Undefined behaviour stops the run as a crash does (by default the report
   # is printed into a job's log, which fork mode throws away).
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 /usr/bin/time -f 'cpu-seconds: %U %S' -o "$build/logs/$h.cpu" \
-    nice -n 15 "$build/tests/libfuzzer_$h" -max_total_time="$seconds" -fork=1 \
+    nice -n "${FUZZ_NICE:-15}" "$build/tests/libfuzzer_$h" -max_total_time="$seconds" -fork=1 \
     -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
     -close_fd_mask=1 -timeout=10 -rss_limit_mb=1024 -max_len=70000 \
     -artifact_prefix="$found/" "$work" "$root/tests/fuzz/corpus/$h" >"$build/logs/$h.log" 2>&1 &
