@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KESTRAV_A85_SSE41 1
@@ -141,15 +143,6 @@ __attribute__((target("avx2"))) uint8_t* EncodeLinesAvx2(const uint8_t* in, uint
   return out;
 }
 
-bool HasSse41() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
-  return has;
-}
-
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
 #endif
 
 // The whole-line loop this processor runs best.

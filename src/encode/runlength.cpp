@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KESTRAV_RLE_X86 1
@@ -244,12 +246,7 @@ inline uint32_t Encode(const uint8_t* source, uint8_t* dest, uint32_t count) {
   return Encode<Avx2Loop>(source, dest, count);
 }
 
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                                     __builtin_cpu_supports("bmi2") &&
-                                                     __builtin_cpu_supports("popcnt"));
-  return has;
-}
+bool HasAvx2Loop() { return HasAvx2() && HasBitInstructions(); }
 #endif
 
 }  // namespace
@@ -262,7 +259,7 @@ uint32_t RunLengthEncode(RunLengthState&, const uint8_t* source, uint8_t* dest, 
   }
   if (mode != EncodeData || count == 0) return 0;
 #ifdef KESTRAV_RLE_X86
-  if (HasAvx2()) return EncodeAvx2(source, dest, count);
+  if (HasAvx2Loop()) return EncodeAvx2(source, dest, count);
 #endif
   return EncodePlain(source, dest, count);
 }
@@ -276,7 +273,7 @@ bool RunLengthEncodeWith(RunLengthLoop loop, const uint8_t* source, uint8_t* des
       return true;
     case RunLengthLoop::Avx2:
 #ifdef KESTRAV_RLE_X86
-      if (!HasAvx2()) return false;
+      if (!HasAvx2Loop()) return false;
       if (count != 0) written = EncodeAvx2(source, dest, count);
       return true;
 #else

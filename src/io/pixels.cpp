@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/cpu.h"
 #include "base/cursor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -114,16 +115,6 @@ __attribute__((target("avx2"))) size_t RgbToGrayAvx2(uint8_t* row, size_t pixels
                 row + o);
   }
   return o;
-}
-
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
-
-bool HasSsse3() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has;
 }
 #endif
 
