@@ -5,7 +5,7 @@
 // a full batch is consumed on the maker's thread, so a user can start the
 // thread only once it knows the work is large. The first batch the consumer
 // refuses ends the consuming: later batches are dropped, and the maker sees
-// HandoffFailed. This folder includes only the standard library.
+// HandoffFailed. It includes only base/ and the standard library.
 #pragma once
 
 #include <atomic>

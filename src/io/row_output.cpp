@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/handoff.h"
 #include "io/describe.h"
 #include "io/progress.h"
 
@@ -119,20 +118,9 @@ void EncodePiece(RowOutput& ro, const uint8_t* data, uint16_t count) {
     WriteThroughA85(ro, encoded, n, EncodeData);
 }
 
-}  // namespace
-
-// The row worker: pieces go over as their 16-bit length (host order) and
-// their bytes, and are encoded and written on the worker's thread.
-struct RowWorker {
-  explicit RowWorker(RowOutput& ro) : ro(ro) {}
-  RowOutput& ro;
-  Handoff handoff;
-};
-
-namespace {
-
+// The row worker's consumer: the pieces of one batch, encoded and written.
 bool EncodePieces(void* context, const uint8_t* data, size_t size) {
-  RowOutput& ro = static_cast<RowWorker*>(context)->ro;
+  RowOutput& ro = *static_cast<RowOutput*>(context);
   for (const uint8_t* end = data + size; data != end;) {
     uint16_t count;
     std::memcpy(&count, data, 2);
@@ -143,36 +131,34 @@ bool EncodePieces(void* context, const uint8_t* data, size_t size) {
   return true;
 }
 
-bool QueuePiece(RowWorker& w, const uint8_t* data, uint16_t count) {
-  uint8_t* room = HandoffRoom(w.handoff, 2 + size_t(count));
+bool QueuePiece(Handoff& worker, const uint8_t* data, uint16_t count) {
+  uint8_t* room = HandoffRoom(worker, 2 + size_t(count));
   std::memcpy(room, &count, 2);
   std::memcpy(room + 2, data, count);
-  HandoffCommit(w.handoff, 2 + size_t(count));
-  return !HandoffFailed(w.handoff);
+  HandoffCommit(worker, 2 + size_t(count));
+  return !HandoffFailed(worker);
 }
 
 // Moves the encoding to a worker thread. Without the memory or the thread the
 // picture simply goes on here.
 void StartRowWorker(RowOutput& ro) {
   ro.workerStart = kNoRowWorker;  // one attempt
-  std::unique_ptr<RowWorker> w(new (std::nothrow) RowWorker(ro));
-  if (!w || !OpenHandoff(w->handoff, kRowBatchBytes, EncodePieces, w.get()) || !StartHandoffThread(w->handoff))
-    return;
-  ro.worker.reset(w.release());
+  std::unique_ptr<Handoff> w(new (std::nothrow) Handoff);
+  if (!w || !OpenHandoff(*w, kRowBatchBytes, EncodePieces, &ro) || !StartHandoffThread(*w)) return;
+  ro.worker = std::move(w);
 }
 
 // Back to one thread: every piece given to the worker is written, and a
 // refused write is the row output's again.
 void StopRowWorker(RowOutput& ro) {
   if (!ro.worker) return;
-  CloseHandoff(ro.worker->handoff);
-  if (HandoffFailed(ro.worker->handoff)) ro.writeFailed = true;
+  CloseHandoff(*ro.worker);
+  if (HandoffFailed(*ro.worker)) ro.writeFailed = true;
   ro.worker.reset();
 }
 
 }  // namespace
 
-void RowWorkerEnd::operator()(RowWorker* worker) const { delete worker; }
 
 ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
                         uint16_t faxRowBytes) {
@@ -228,7 +214,7 @@ void ReleaseBuffers(RowOutput& ro) {
 
 bool OutputFailed(RowOutput& ro) {
   // While the worker writes, the stream is its own: its flag tells.
-  if (ro.worker) return HandoffFailed(ro.worker->handoff);
+  if (ro.worker) return HandoffFailed(*ro.worker);
   if (!ro.writeFailed && std::ferror(ro.out) != 0) ro.writeFailed = true;
   return ro.writeFailed;
 }

@@ -14,10 +14,12 @@
 // a write the output refuses is seen by SendRow a few batches later, and
 // nothing after it is written. FinishRows, ReleaseBuffers and the row
 // output's end first wait until the worker has written every piece it was
-// given, so whatever the reader writes after them follows the rows. The buffers belong to the RowOutput and free
-// themselves with it. The filter's rules come from encode/filters.h; the rest
-// of the reader services live beside it (input.h, pixels.h, palette.h,
-// describe.h, progress.h). This folder includes only base/ and encode/.
+// given, so whatever the reader writes after them follows the rows.
+//
+// The buffers belong to the RowOutput and free themselves with it. The
+// filter's rules come from encode/filters.h; the rest of the reader services
+// live beside it (input.h, pixels.h, palette.h, describe.h, progress.h). This
+// folder includes only base/ and encode/.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 
 #include "encode/filters.h"
 #include "base/buffer.h"
+#include "base/handoff.h"
 #include "base/common.h"
 
 namespace kestrav {
@@ -48,12 +51,6 @@ constexpr uint64_t kNoRowWorker = UINT64_MAX;
 // The row worker's batches of pieces (base/handoff.h).
 constexpr uint32_t kRowBatchBytes = 128 * 1024;
 
-struct RowWorker;
-// Ends the worker (its hand-over waits until every piece it was given is written).
-struct RowWorkerEnd {
-  void operator()(RowWorker* worker) const;
-};
-
 // Everything the row output path keeps for one conversion.
 struct RowOutput {
   RowOutput(FILE* out, FilterType filter, bool binary, RunCounters& counters,
@@ -74,9 +71,10 @@ struct RowOutput {
   ConversionBuffers buffers;
   EncoderStates encoders;
   uint64_t workerStart;  // image bytes sent before the row worker starts
-  // Last, so that it ends (having written its rows) before the buffers and
-  // the encoder states it uses go.
-  std::unique_ptr<RowWorker, RowWorkerEnd> worker;
+  // The row worker: pieces go over as their 16-bit length (host order) and
+  // their bytes. Last, so that it ends (having written its rows) before the
+  // buffers and the encoder states it uses go.
+  std::unique_ptr<Handoff> worker;
 };
 
 // Allocates the input buffer (inputSize, 0 = none), the work buffer
