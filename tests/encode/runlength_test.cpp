@@ -87,6 +87,25 @@ Bytes StepByStep(const Bytes& row) {
   return out;
 }
 
+// Calls `f` with every row of 1 to 8 bytes over the values 0, 1 and 2: the
+// worst cases of short rows ("AB" is 3 bytes, "AAB" 4) are among them.
+template <typename F>
+void ForEveryShortRow(F f) {
+  for (size_t len = 1; len <= 8; ++len) {
+    size_t total = 1;
+    for (size_t i = 0; i < len; ++i) total *= 3;
+    for (size_t k = 0; k < total; ++k) {
+      Bytes row(len);
+      size_t v = k;
+      for (auto& b : row) {
+        b = static_cast<uint8_t>(v % 3);
+        v /= 3;
+      }
+      f(row);
+    }
+  }
+}
+
 struct Case {
   const char* name;
   Bytes row;
@@ -137,26 +156,14 @@ TEST(RunLengthEncode, BlocksAreCodedOnTheirOwn) {
 }
 
 TEST(RunLengthEncode, EveryShortRowFitsItsBoundAndDecodesBack) {
-  // All rows of up to 8 bytes over three values: the worst cases of short
-  // rows ("AB" is 3 bytes, "AAB" 4) are among them.
-  for (size_t len = 1; len <= 8; ++len) {
-    size_t total = 1;
-    for (size_t i = 0; i < len; ++i) total *= 3;
-    for (size_t k = 0; k < total; ++k) {
-      Bytes row(len);
-      size_t v = k;
-      for (auto& b : row) {
-        b = static_cast<uint8_t>(v % 3);
-        v /= 3;
-      }
-      Bytes coded = EncodeBlock(row);
-      ASSERT_EQ(coded, StepByStep(row)) << ToHex(row);
-      coded.push_back(0x80);
-      Bytes back;
-      ASSERT_TRUE(Decode(coded, back)) << ToHex(row);
-      ASSERT_EQ(back, row) << ToHex(row);
-    }
-  }
+  ForEveryShortRow([](const Bytes& row) {
+    Bytes coded = EncodeBlock(row);
+    ASSERT_EQ(coded, StepByStep(row)) << ToHex(row);
+    coded.push_back(0x80);
+    Bytes back;
+    ASSERT_TRUE(Decode(coded, back)) << ToHex(row);
+    ASSERT_EQ(back, row) << ToHex(row);
+  });
 }
 
 TEST(RunLengthEncode, RecordsAreThoseOfTheByteByByteRule) {
@@ -343,21 +350,10 @@ TEST(RunLengthLoops, RunsAtEveryPlaceAroundTheWordsOfPairBits) {
 }
 
 TEST(RunLengthLoops, EveryShortRowOverThreeValues) {
-  // All rows of up to 8 bytes over three values, through each loop.
   for (RunLengthLoop loop : LoopsHere())
-    for (size_t len = 1; len <= 8; ++len) {
-      size_t total = 1;
-      for (size_t i = 0; i < len; ++i) total *= 3;
-      for (size_t k = 0; k < total; ++k) {
-        Bytes row(len);
-        size_t v = k;
-        for (auto& b : row) {
-          b = static_cast<uint8_t>(v % 3);
-          v /= 3;
-        }
-        ASSERT_EQ(EncodeWithLoop(loop, row), StepByStep(row)) << NameOf(loop) << ": " << ToHex(row);
-      }
-    }
+    ForEveryShortRow([&](const Bytes& row) {
+      ASSERT_EQ(EncodeWithLoop(loop, row), StepByStep(row)) << NameOf(loop) << ": " << ToHex(row);
+    });
 }
 
 TEST(RunLengthLoops, RandomRowsInEveryBlockSize) {
