@@ -27,6 +27,14 @@ struct FaxState {
 uint32_t FaxEncode(FaxState& state, const uint8_t* source, uint8_t* dest, uint32_t count,
                    uint16_t rowBytes, EncodeMode mode);
 
+// The loops FaxEncode chooses from by what the processor has; each makes the
+// same bytes. FaxEncodeWith runs the one named and sets `written` (the tests
+// run each): false, with nothing written, when this processor or build lacks
+// it.
+enum class FaxLoop : uint8_t { Plain, Bits };
+bool FaxEncodeWith(FaxLoop loop, FaxState& state, const uint8_t* source, uint8_t* dest, uint32_t count,
+                   uint16_t rowBytes, EncodeMode mode, uint32_t& written);
+
 // Largest output of one data call for `count` input bytes, whatever the row
 // length, and of the finishing call.
 uint32_t FaxMaxOutput(uint32_t count);

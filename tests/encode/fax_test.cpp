@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "support/bytes.h"
 #include "encode/reference_fax.h"
+#include "encode/reference_fax_words.h"
 #include "encode/t4_codes.h"
 #include "support/render.h"
 
@@ -173,13 +176,15 @@ TEST(FaxEncode, EmptyCallsWriteNothing) {
   EXPECT_EQ(ToHex(EncodeStream({}, 1)), "00 00");
 }
 
+// A table row of rows to encode: `rowBytes` bytes a row.
+struct RowsCase {
+  const char* name;
+  Bytes rows;
+  uint16_t rowBytes;
+};
+
 TEST(FaxEncode, LongRunsAndWideRowsDecodeBack) {
-  struct Case {
-    const char* name;
-    Bytes rows;
-    uint16_t rowBytes;
-  };
-  const Case cases[] = {
+  const RowsCase cases[] = {
       {"1728-pixel fax rows", test::Concat(Bytes(216, 0xFF), test::Noise(216 * 3, 1)), 216},
       {"runs of exactly 2560 and 5120", test::Concat(Bytes(320, 0xFF), Bytes(640, 0x00)), 960},
       // Wider than 65535 pixels: the run is coded in pieces of 2560 as it is
@@ -189,7 +194,7 @@ TEST(FaxEncode, LongRunsAndWideRowsDecodeBack) {
       {"odd bytes", test::Noise(7 * 9, 2), 7},
       {"one-byte rows", test::Noise(300, 3), 1},
   };
-  for (const Case& c : cases) {
+  for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes stream = EncodeStream({c.rows}, c.rowBytes);
     Bytes back;
@@ -253,12 +258,7 @@ Bytes EveryRunLength(uint32_t longest, uint16_t rowBytes) {
 }
 
 TEST(FaxEncode, SameBytesAsThePlainEncoderOnRandomRows) {
-  struct Case {
-    const char* name;
-    Bytes rows;
-    uint16_t rowBytes;
-  };
-  const Case cases[] = {
+  const RowsCase cases[] = {
       {"noise, 1728-pixel rows", test::Noise(216 * 40, 31), 216},
       {"short runs, 600-byte rows", RunsPicture(600 * 50, 32, 40), 600},
       {"long runs, 600-byte rows", RunsPicture(600 * 50, 33, 9000), 600},
@@ -270,7 +270,7 @@ TEST(FaxEncode, SameBytesAsThePlainEncoderOnRandomRows) {
       {"a 13000-byte row of runs", RunsPicture(13000 * 3, 37, 30000), 13000},
       {"runs of every length to 2700 of both colours", EveryRunLength(2700, 13000), 13000},
   };
-  for (const Case& c : cases) {
+  for (const RowsCase& c : cases) {
     for (size_t piece : {size_t{1}, size_t{5}, size_t{c.rowBytes}, size_t{c.rowBytes} * 3 + 1, size_t{65535}}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
       ExpectSameAsReference(c.rows, c.rowBytes, piece);
@@ -293,25 +293,34 @@ bool PbmRows(const std::string& file, Bytes& rows, uint16_t& rowBytes) {
   return true;
 }
 
-TEST(FaxEncode, SameBytesAsThePlainEncoderOnRealPages) {
-  // A text page from netpbm's pbmtext and ImageMagick's built-in images
-  // dithered to two colours, in rows as the PBM reader sends them.
-  const char* recipes[] = {
-      "printf 'Pack my box with five dozen liquor jugs.\\nThe quick brown fox.\\n' | pbmtext | pamenlarge 3",
-      "convert logo: -monochrome pbm:-",
-      "convert rose: -resize 300% -monochrome pbm:-",
-      "convert granite: -strip -resize 400% -monochrome pbm:-",
-  };
-  for (const char* recipe : recipes) {
+// A text page from netpbm's pbmtext and ImageMagick's built-in images
+// dithered to two colours.
+const char* const kRealPages[] = {
+    "printf 'Pack my box with five dozen liquor jugs.\\nThe quick brown fox.\\n' | pbmtext | pamenlarge 3",
+    "convert logo: -monochrome pbm:-",
+    "convert rose: -resize 300% -monochrome pbm:-",
+    "convert granite: -strip -resize 400% -monochrome pbm:-",
+};
+
+// Gives `check` the rows of each real page as the PBM reader sends them.
+template <class Check>
+void ForEachRealPage(Check check) {
+  for (const char* recipe : kRealPages) {
     SCOPED_TRACE(recipe);
     test::CommandResult r = test::RunCommand("{ " + std::string(recipe) + "; } 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.output;
     Bytes rows;
     uint16_t rowBytes = 0;
     ASSERT_TRUE(PbmRows(r.output, rows, rowBytes));
+    check(rows, rowBytes);
+  }
+}
+
+TEST(FaxEncode, SameBytesAsThePlainEncoderOnRealPages) {
+  ForEachRealPage([](const Bytes& rows, uint16_t rowBytes) {
     ExpectSameAsReference(rows, rowBytes, rowBytes);
     ExpectSameAsReference(rows, rowBytes, 4096);
-  }
+  });
 }
 
 TEST(FaxEncode, EveryShortBlockFitsItsBound) {
@@ -349,6 +358,138 @@ TEST(FaxEncode, OneByteRowCanWriteSixBytes) {
   Bytes row = FromHex("55");
   EXPECT_EQ(FaxEncode(s, row.data(), dest.data(), 1, 1, EncodeData), 6u);
   EXPECT_LE(6u, dest.size());
+}
+
+
+// The encoder's loops, each beside the word-at-a-time encoder they replaced:
+// the plain one on every machine, the one with the bit instructions where
+// the processor has them.
+std::vector<FaxLoop> LoopsHere() {
+  std::vector<FaxLoop> loops;
+  for (FaxLoop loop : {FaxLoop::Plain, FaxLoop::Bits}) {
+    FaxState s;
+    uint8_t dest[16];
+    uint32_t written = 0;
+    if (FaxEncodeWith(loop, s, nullptr, dest, 0, 1, EncodeData, written)) loops.push_back(loop);
+  }
+  return loops;
+}
+
+const char* NameOf(FaxLoop loop) { return loop == FaxLoop::Plain ? "plain loop" : "bit-instruction loop"; }
+
+// One call through `loop`, read from a buffer of exactly the piece's size
+// and written to one of exactly FaxMaxOutput bytes, so that a read past the
+// source or a store past the room is caught by the address checks of the
+// sanitizer build.
+Bytes CallWithLoop(FaxLoop loop, FaxState& s, const uint8_t* piece, uint32_t n, uint16_t rowBytes,
+                   EncodeMode mode) {
+  std::unique_ptr<uint8_t[]> source(new uint8_t[n == 0 ? 1 : n]);
+  if (n != 0) std::memcpy(source.get(), piece, n);
+  const uint32_t room = FaxMaxOutput(n);
+  std::unique_ptr<uint8_t[]> dest(new uint8_t[room]);
+  uint32_t written = 0;
+  EXPECT_TRUE(FaxEncodeWith(loop, s, source.get(), dest.get(), n, rowBytes, mode, written));
+  EXPECT_LE(written, room);
+  return Bytes(dest.get(), dest.get() + std::min(written, room));
+}
+
+// Encodes `rows` (rows of `rowBytes`) in pieces of `piece` bytes with `loop`
+// and with the word-at-a-time encoder, and expects the same bytes from every
+// call and the same state after it.
+void ExpectSameAsWordEncoder(FaxLoop loop, const Bytes& rows, uint16_t rowBytes, size_t piece) {
+  FaxState state, reference;
+  for (size_t i = 0; i < rows.size(); i += piece) {
+    uint32_t n = static_cast<uint32_t>(std::min(piece, rows.size() - i));
+    Bytes made = CallWithLoop(loop, state, rows.data() + i, n, rowBytes, EncodeData);
+    Bytes expected(FaxMaxOutput(n));
+    expected.resize(test::ReferenceFaxWords(reference, rows.data() + i, expected.data(), n, rowBytes, EncodeData));
+    ASSERT_EQ(ToHex(made), ToHex(expected)) << "data call at byte " << i;
+    ASSERT_EQ(state.pending, reference.pending) << "data call at byte " << i;
+    ASSERT_EQ(state.bits, reference.bits) << "data call at byte " << i;
+    ASSERT_EQ(state.bytesDone, reference.bytesDone) << "data call at byte " << i;
+    if (state.bytesDone != 0) {
+      ASSERT_EQ(state.run, reference.run) << "data call at byte " << i;
+      ASSERT_EQ(state.white, reference.white) << "data call at byte " << i;
+    }
+  }
+  Bytes made = CallWithLoop(loop, state, nullptr, 0, 0, EncodeFinish);
+  Bytes expected(FaxMaxOutput(0));
+  expected.resize(test::ReferenceFaxWords(reference, nullptr, expected.data(), 0, 0, EncodeFinish));
+  EXPECT_EQ(ToHex(made), ToHex(expected)) << "finishing call";
+}
+
+// Each loop in pieces of one byte, of a few bytes around the 8-byte words,
+// of whole rows, of rows and a byte, and of 4096 bytes.
+void ExpectSameAsWordEncoderInPieces(const Bytes& rows, uint16_t rowBytes) {
+  for (FaxLoop loop : LoopsHere()) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{9}, size_t{rowBytes}, size_t{rowBytes} + 1, size_t{4096}}) {
+      SCOPED_TRACE(std::string(NameOf(loop)) + ", pieces of " + std::to_string(piece));
+      ExpectSameAsWordEncoder(loop, rows, rowBytes, piece);
+    }
+  }
+}
+
+// `rows` rows of `rowBytes`: runs of random lengths up to `longest` pixels,
+// every `blankEvery`-th row (0: none) white, as the blank lines of a page.
+Bytes PageOfRows(uint16_t rowBytes, uint32_t rows, uint32_t seed, uint32_t longest, uint32_t blankEvery) {
+  Bytes page = RunsPicture(size_t{rowBytes} * rows, seed, longest);
+  for (uint32_t r = 0; blankEvery != 0 && r < rows; r += blankEvery)
+    std::fill_n(page.begin() + size_t{r} * rowBytes, rowBytes, 0xFF);
+  return page;
+}
+
+TEST(FaxEncode, EachLoopMakesTheBytesOfTheWordEncoderOnRandomRows) {
+  const RowsCase cases[] = {
+      {"noise, 1728-pixel rows", test::Noise(216 * 20, 41), 216},
+      {"short runs and blank lines, 600-byte rows", PageOfRows(600, 40, 42, 40, 3), 600},
+      {"long runs, 600-byte rows", PageOfRows(600, 20, 43, 9000, 0), 600},
+      {"white rows", Bytes(600 * 4, 0xFF), 600},
+      {"black rows", Bytes(600 * 4, 0x00), 600},
+      {"white rows, then black rows, then white", test::Concat(test::Concat(Bytes(1200, 0xFF), Bytes(1200, 0x00)), Bytes(1200, 0xFF)),
+       600},
+      {"alternating pixels", Bytes(600 * 3, 0x55), 600},
+      {"alternating pixels, black first", Bytes(600 * 3, 0xAA), 600},
+      // Rows longer than the 1024-byte stretch the changes are listed for,
+      // with runs across its ends.
+      {"1024-byte rows", PageOfRows(1024, 6, 44, 3000, 4), 1024},
+      {"1025-byte rows", PageOfRows(1025, 6, 45, 3000, 0), 1025},
+      {"2049-byte rows", PageOfRows(2049, 4, 46, 12000, 0), 2049},
+      {"a white row with a black pixel at each 1024-byte edge",
+       [] {
+         Bytes row(3000, 0xFF);
+         row[1023] = 0xFE;
+         row[1024] = 0x7F;
+         row[2047] = 0xFE;
+         row[2048] = 0x7F;
+         return row;
+       }(),
+       3000},
+      {"13000-byte rows of runs", PageOfRows(13000, 3, 47, 30000, 0), 13000},
+      {"runs of every length to 2700 of both colours", EveryRunLength(2700, 13000), 13000},
+      {"the widest rows, white then runs", test::Concat(Bytes(65535, 0xFF), PageOfRows(65535, 1, 48, 6000, 0)),
+       65535},
+      {"the widest rows, black", Bytes(65535 * 2, 0x00), 65535},
+  };
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSameAsWordEncoderInPieces(c.rows, c.rowBytes);
+  }
+}
+
+TEST(FaxEncode, EachLoopMakesTheBytesOfTheWordEncoderOnEveryShortRowLength) {
+  // Rows of 1 to 70 bytes: every end of a row within and after its 8-byte
+  // words, with runs, blank rows, black rows and noise.
+  for (uint16_t rowBytes = 1; rowBytes <= 70; ++rowBytes) {
+    SCOPED_TRACE("rows of " + std::to_string(rowBytes) + " bytes");
+    Bytes rows = test::Concat(test::Concat(PageOfRows(rowBytes, 12, 100 + rowBytes, 8u * rowBytes, 5),
+                                           Bytes(size_t{rowBytes} * 2, 0x00)),
+                              test::Noise(size_t{rowBytes} * 3, 200 + rowBytes));
+    ExpectSameAsWordEncoderInPieces(rows, rowBytes);
+  }
+}
+
+TEST(FaxEncode, EachLoopMakesTheBytesOfTheWordEncoderOnRealPages) {
+  ForEachRealPage([](const Bytes& rows, uint16_t rowBytes) { ExpectSameAsWordEncoderInPieces(rows, rowBytes); });
 }
 
 }  // namespace
