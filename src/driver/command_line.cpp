@@ -11,6 +11,7 @@
 
 #include "driver/messages.h"
 #include "driver/streams.h"
+#include "encode/filters.h"
 #include "io/console.h"
 
 namespace kestrav {
@@ -337,7 +338,7 @@ bool SetupConversion(int argc, const char* const* argv, ConversionOptions& optio
     fd = ::open(options.outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
 
-  FilePtr out(OpenDocumentStream(fd, options.outputPath));
+  FilePtr out(OpenDocumentStream(fd, options.outputPath, FilterOf(options.filter).threads));
   if (!out) {
     std::fprintf(console, kCantOpenFormat, outputName.c_str(), kHelpHint);
     return false;

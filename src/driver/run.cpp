@@ -4,6 +4,7 @@
 
 #include "driver/command_line.h"
 #include "driver/messages.h"
+#include "encode/filters.h"
 #include "io/console.h"
 
 namespace kestrav {
@@ -105,6 +106,7 @@ int RunKestrav(int argc, char** argv) {
   args.outputFlags = options.outputFlags;
   args.eps = options.eps;
   args.counters = &outcome.counters;
+  if (!FilterOf(options.filter).threads) args.rowWorkerStart = kNoRowWorker;
   outcome.reader = RunReaderChain(args);
   if (options.timing) outcome.endTime = Seconds();
 

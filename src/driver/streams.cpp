@@ -87,6 +87,7 @@ struct DocumentSink {
   int fd;
   std::string name;
   uint64_t taken = 0;        // bytes given to the stream
+  bool writeBehind = true;   // blocks past the first kWriteBehindStart bytes go to a thread
   int writeError = 0;        // errno of the failed write (0: none, or none seen)
   Handoff batches;           // last: ends (writing what it holds) before the rest goes
 };
@@ -132,7 +133,7 @@ ssize_t WriteDocument(void* cookie, const char* data, size_t size) {
   if (HandoffFailed(sink.batches)) return 0;
   HandoffWrite(sink.batches, reinterpret_cast<const uint8_t*>(data), size);
   sink.taken += size;
-  if (sink.taken >= kWriteBehindStart) StartHandoffThread(sink.batches);
+  if (sink.writeBehind && sink.taken >= kWriteBehindStart) StartHandoffThread(sink.batches);
   CheckFailedWrite(sink);
   return static_cast<ssize_t>(size);
 }
@@ -179,7 +180,7 @@ FILE* OpenStandardInput() {
   return file;
 }
 
-FILE* OpenDocumentStream(int fd, const char* name) {
+FILE* OpenDocumentStream(int fd, const char* name, bool writeBehind) {
   Descriptor owned(fd);
   if (fd < 0) return nullptr;
   cookie_io_functions_t functions{};
@@ -189,6 +190,7 @@ FILE* OpenDocumentStream(int fd, const char* name) {
   if (!sink) return nullptr;
   sink->fd = fd;
   sink->name = name;
+  sink->writeBehind = writeBehind;
   if (!OpenHandoff(sink->batches, kWriteBatchBytes, WriteBatch, sink.get())) return nullptr;
   FILE* file = ::fopencookie(sink.get(), "w", functions);
   if (file == nullptr) return nullptr;

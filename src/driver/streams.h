@@ -29,12 +29,13 @@ FILE* OpenStandardInput();
 
 // The document stream on `fd`, which it owns. Every byte is written as given,
 // in large blocks; once the document is past its first 256 KB the blocks
-// are written by a thread of their own while the conversion goes on. A write
+// are written by a thread of their own while the conversion goes on (unless
+// `writeBehind` is false: then all on the caller's thread). A write
 // refused because the reader of the pipe has gone (EPIPE) prints the
 // write-failure message for `name` and ends the program with status 1 at the
 // stream's next write or its close; any other write failure sets the
 // stream's error flag at its next write and makes its close fail.
-FILE* OpenDocumentStream(int fd, const char* name);
+FILE* OpenDocumentStream(int fd, const char* name, bool writeBehind = true);
 
 // True when the user's locale (LC_CTYPE from the environment) has the UTF-8
 // character set. The C library stays in the "C" locale.

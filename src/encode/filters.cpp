@@ -36,11 +36,11 @@ bool StartLzw(EncoderStates& e) { return LzwEncode(e.lzw, nullptr, nullptr, 0, E
 
 // Indexed by FilterType.
 constexpr FilterInfo kFilters[] = {
-    /* Hex */ {nullptr, NoOutput, 1, 1, nullptr},
-    /* Rle */ {EncodeRle, RunLengthMaxOutput, 4, 3, nullptr},
-    /* Lzw */ {EncodeLzw, LzwMaxOutput, 7, 5, StartLzw},
-    /* Fax */ {EncodeFax, FaxMaxOutput, 5, 1, nullptr},
-    /* A85 */ {EncodeNone, NoGrowth, 1, 1, nullptr},
+    /* Hex */ {nullptr, NoOutput, 1, 1, nullptr, true},
+    /* Rle */ {EncodeRle, RunLengthMaxOutput, 4, 3, nullptr, true},
+    /* Lzw */ {EncodeLzw, LzwMaxOutput, 7, 5, StartLzw, true},
+    /* Fax */ {EncodeFax, FaxMaxOutput, 5, 1, nullptr, false},
+    /* A85 */ {EncodeNone, NoGrowth, 1, 1, nullptr, true},
 };
 static_assert(sizeof kFilters / sizeof kFilters[0] == A85 + 1, "one row per FilterType");
 

@@ -40,6 +40,11 @@ struct FilterInfo {
   // Started once before the first piece; false when it could not be. Null
   // when the encoder needs no start.
   bool (*start)(EncoderStates& e);
+  // A large picture's encoding and writing may go to threads of their own
+  // (the row worker, the document stream's writer). Not for Fax: its encoder
+  // codes a row in less time than handing the row and the document's blocks
+  // to other threads costs, so the program is faster on one thread.
+  bool threads;
 };
 
 // The row of a filter.
