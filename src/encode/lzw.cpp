@@ -1,7 +1,9 @@
 #include "encode/lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "encode/bit_packer.h"
 
@@ -75,65 +77,94 @@ struct Coder {
   uint32_t prefix;    // the code of the string matched so far
   uint32_t width;     // of the codes written
   uint32_t nextCode;  // the code the next string gets
-
-  // Counts the code just assigned to a new string: true when the table is
-  // full (a clear code comes next); widens the codes at 512, 1024 and 2048.
-  bool Added() {
-    ++nextCode;
-    if (nextCode < (width < 12 ? 1u << width : kTableFull)) return false;
-    if (nextCode == kTableFull) return true;
-    ++width;
-    return false;
-  }
 };
 
-// Codes bytes from `p` on until `stop` or a full table (returns true).
-// Strings are looked up in the direct table, which holds what the hash table
-// holds: every string of the table but a lost key 0. While the key 0 sits
-// away from its first slot the hash table itself decides where each new
-// string goes and whether it overwrites the key 0.
-bool Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
-  uint16_t* direct = s.direct.get();
-  uint32_t* added = s.added.get();
-  int32_t* hash = s.hash.get();
-  bool hashed = s.hashed, slotZeroTaken = s.slotZeroTaken;
-  Coder c = k;
+// The code whose assignment needs a look: the one at which the codes widen,
+// or the last one of a full table.
+inline uint32_t NextWidening(uint32_t width) { return width < 12 ? 1u << width : kTableFull; }
+
+enum class ScanEnd { Stop, TableFull, Hashed };
+
+// Codes bytes from `p` on until `stop`, a full table or (unless `kHashed`)
+// the moment the hash table has to take over. Strings are looked up in the
+// direct table, which holds what the hash table holds: every string of the
+// table but a lost key 0. With `kHashed` (the key 0 sits away from its first
+// slot) the hash table itself decides where each new string goes and
+// whether it overwrites the key 0.
+//
+// The loop keeps everything in registers: the codes go out through a 64-bit
+// register whose top word is stored at every code, and the rare events (a
+// key whose first slot is 0, a wider code, a full table) wait behind one
+// test each.
+template <bool kHashed>
+ScanEnd Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
+  uint16_t* const direct = s.direct.get();
+  uint32_t* const added = s.added.get();
+  int32_t* const hash = s.hash.get();
+  uint64_t acc = k.bits.acc;
+  uint32_t used = k.bits.used;
+  uint8_t* out = k.bits.out;
+  uint32_t prefix = k.prefix, width = k.width, nextCode = k.nextCode;
+  uint32_t widening = NextWidening(width);
+  bool takeOver = false;
+  ScanEnd end = ScanEnd::Stop;
   const uint8_t* q = p;
-  bool full = false;
   while (q != stop) {
     uint32_t byte = *q++;
-    uint32_t at = c.prefix << 8 | byte;
+    uint32_t at = prefix << 8 | byte;
     uint32_t found = direct[at];
     if (found != 0) {
-      c.prefix = found;
+      prefix = found;
       continue;
     }
-    c.bits.Put(c.prefix, c.width);
-    added[c.nextCode] = at;
-    if (hashed) {
+    used += width;
+    acc |= uint64_t(prefix) << (64 - used);
+    uint32_t word = static_cast<uint32_t>(acc >> 32);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out, &word, 4);
+    const uint32_t wordFull = used >= 32 ? 1 : 0;
+    out += 4 * wordFull;
+    acc <<= 32 * wordFull;
+    used -= 32 * wordFull;
+    added[nextCode] = at;
+    if constexpr (kHashed) {
       if (AddToHash(hash, at)) direct[0] = 0;
-    } else if (FirstSlotOf(c.prefix, byte) == 0) {
-      // Slot 0 goes to the first such key; the key 0 coming after another is
-      // stored away from it, where later probes stop at it.
-      if (!slotZeroTaken) {
-        slotZeroTaken = true;
+    } else if (prefix == byte << 4) [[unlikely]] {
+      // The key's first slot is 0. Slot 0 goes to the first such key; the
+      // key 0 coming after another is stored away from it, where later
+      // probes stop at it: the hash table takes over after this string.
+      if (!s.slotZeroTaken) {
+        s.slotZeroTaken = true;
       } else if (at == 0) {
-        BuildHash(hash, added, c.nextCode);
-        hashed = true;
+        BuildHash(hash, added, nextCode);
+        s.hashed = true;
+        takeOver = true;
+        widening = nextCode + 1;
       }
     }
-    direct[at] = static_cast<uint16_t>(c.nextCode);
-    c.prefix = byte;
-    if (c.Added()) {
-      full = true;
-      break;
+    direct[at] = static_cast<uint16_t>(nextCode);
+    prefix = byte;
+    if (++nextCode == widening) [[unlikely]] {
+      if (nextCode == kTableFull) {
+        end = ScanEnd::TableFull;
+        break;
+      }
+      if (width < 12 && nextCode == 1u << width) ++width;
+      widening = NextWidening(width);
+      if (takeOver) {
+        end = ScanEnd::Hashed;
+        break;
+      }
     }
   }
-  s.hashed = hashed;
-  s.slotZeroTaken = slotZeroTaken;
+  k.bits.acc = acc;
+  k.bits.used = used;
+  k.bits.out = out;
+  k.prefix = prefix;
+  k.width = width;
+  k.nextCode = nextCode;
   p = q;
-  k = c;
-  return full;
+  return end;
 }
 
 }  // namespace
@@ -200,8 +231,8 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
   const uint8_t* p = source + i;
   const uint8_t* stop = source + count;
   while (p != stop) {
-    bool full = Scan(s, k, p, stop);
-    if (full) {
+    ScanEnd end = s.hashed ? Scan<true>(s, k, p, stop) : Scan<false>(s, k, p, stop);
+    if (end == ScanEnd::TableFull) {
       k.bits.Put(kClear, k.width);
       ResetTable(s, k.nextCode);
       k.nextCode = s.nextCode;
@@ -222,10 +253,11 @@ int32_t LzwEncode(LzwState& s, const uint8_t* source, uint8_t* dest, uint32_t co
 uint32_t LzwMaxOutput(uint32_t count) {
   // 12 bits per source byte, 12 bits per clear code on the way (one per
   // 4095 - 258 bytes at most, and one more), the 9-bit first clear code and 7
-  // pending bits. The finishing call writes at most 4 bytes.
+  // pending bits. The finishing call writes at most 4 bytes. The codes are
+  // stored a word at a time with 4 bytes of room past the output.
   uint64_t clears = uint64_t(count) / (kTableFull - kFirstCode) + 1;
   uint64_t bits = 9 + 12 * uint64_t(count) + 12 * clears + 7;
-  uint64_t size = std::max<uint64_t>((bits + 7) / 8, 4);
+  uint64_t size = std::max<uint64_t>((bits + 7) / 8, 4) + 4;
   return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
 }
 

@@ -45,8 +45,9 @@ struct LzwState {
 int32_t LzwEncode(LzwState& state, const uint8_t* source, uint8_t* dest, uint32_t count,
                   EncodeMode mode);
 
-// Largest output of one data call for `count` input bytes, and of the
-// finishing call.
+// Room the output of one data call needs for `count` input bytes, and of the
+// finishing call: the largest output and 4 bytes more (codes are stored a
+// word at a time).
 uint32_t LzwMaxOutput(uint32_t count);
 
 }  // namespace kestrav
