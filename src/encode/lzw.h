@@ -9,6 +9,16 @@
 
 namespace kestrav {
 
+// What the probes of the hash table need to know of it (see lzw.cpp): which
+// slots hold a key other than the key 0, where the key 0 is, and for each
+// first slot the step its probe has reached.
+constexpr uint32_t kLzwSlots = 5003;
+struct LzwHashTable {
+  uint8_t blocked[kLzwSlots];
+  uint16_t known[kLzwSlots];
+  int32_t keyZeroSlot;  // -1 when the table does not hold it
+};
+
 // One per conversion. The tables belong to the record: allocated by the start
 // call, freed by the finishing call, a new start call or the record's end.
 //
@@ -17,15 +27,17 @@ namespace kestrav {
 // exactly the strings of a plain dictionary until the key 0 is stored away
 // from its own first slot 0, where a later string can take its slot and the
 // key 0 is lost (and added again when next met). Strings are looked up in
-// `direct`, which holds the same strings; the hash table is rebuilt from
-// `added` only when that case arises, and then decides until the next clear
-// code where each new string goes and whether the key 0 is lost.
+// `direct`, which holds the same strings. Only when that case arises is the
+// hash table used, until the next clear code, and only to tell whether the
+// key 0 is lost: it is brought up to date from `added` when the key 0 is
+// looked up or added.
 struct LzwState {
-  std::unique_ptr<int32_t, FreeDeleter> hash;    // 5003 keys (byte * 4096 + prefix), -1 empty
+  std::unique_ptr<LzwHashTable, FreeDeleter> hash;
   std::unique_ptr<uint16_t, FreeDeleter> direct; // prefix * 256 + byte -> code, 0 absent
   std::unique_ptr<uint32_t, FreeDeleter> added;  // code -> its prefix * 256 + byte, this table
   bool hashed = false;        // the hash table is in use for this table
   bool slotZeroTaken = false; // a key whose first slot is 0 was added to this table
+  uint16_t hashPlaced = 258;  // the first code not yet added to the hash table
   uint16_t nextCode = 258;
   uint16_t width = 9;
   bool started = false;
@@ -45,8 +57,9 @@ struct LzwState {
 int32_t LzwEncode(LzwState& state, const uint8_t* source, uint8_t* dest, uint32_t count,
                   EncodeMode mode);
 
-// Largest output of one data call for `count` input bytes, and of the
-// finishing call.
+// Room the output of one data call needs for `count` input bytes, and of the
+// finishing call: the largest output and 4 bytes more (codes are stored a
+// word at a time).
 uint32_t LzwMaxOutput(uint32_t count);
 
 }  // namespace kestrav

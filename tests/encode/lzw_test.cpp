@@ -375,7 +375,10 @@ TEST(LzwEncode, SameBytesAsThePlainHashTableWhenTheKeyZeroIsDisplaced) {
     for (uint32_t zeroShare : {96u, 160u, 224u}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", zeros " + std::to_string(zeroShare));
       Bytes data = SlotZeroPicture(60000, seed, zeroShare);
-      if (ExpectSameAsReference(data, 4800)) ++displaced;
+      // The hash table is brought up to date only when the key 0 is met, so
+      // pieces that end anywhere, also between that and the next key 0.
+      size_t piece = seed % 3 == 0 ? 1 : seed % 3 == 1 ? 7 : 4800;
+      if (ExpectSameAsReference(data, piece)) ++displaced;
       if (EncodeStream({data}) != PlainDictionaryStream(data)) ++differing;
       Decoded d = Decode(EncodeStream({data}));
       ASSERT_TRUE(d.ok);
@@ -402,12 +405,22 @@ TEST(LzwEncode, SameBytesAsThePlainHashTableOnRealPictures) {
     ASSERT_EQ(r.status, 0) << r.output;
     sources.push_back({builtin, path});
   }
+  // A photo-like plasma with dark areas, where many tables store the key 0
+  // away from its first slot and lose it again and again.
+  std::string plasma = dir.File("plasma.ppm");
+  test::CommandResult made =
+      test::RunCommand("convert -seed 7 -size 900x600 plasma:fractal -depth 8 " + test::ShellQuote(plasma));
+  ASSERT_EQ(made.status, 0) << made.output;
+  sources.push_back({"plasma", plasma});
   for (const Source& src : sources) {
     SCOPED_TRACE(src.name);
     test::Raster picture;
     ASSERT_TRUE(test::ReadNetpbm(src.path, picture));
     size_t row = static_cast<size_t>(picture.width) * picture.channels;
-    ExpectSameAsReference(picture.pixels, row);
+    bool displaced = ExpectSameAsReference(picture.pixels, row);
+    if (src.name == std::string("plasma")) {
+      EXPECT_TRUE(displaced) << "the plasma no longer reaches the case";
+    }
     // Gray, as /g sends it: one byte a pixel.
     Bytes gray;
     for (size_t i = 0; i + 2 < picture.pixels.size(); i += 3) gray.push_back(picture.pixels[i + 1]);
