@@ -18,11 +18,17 @@ ResultCode ReadInput(uint8_t* buffer, FILE* file, uint16_t& count) {
   return rc::Ok;
 }
 
+// A refill reads the buffer up to a whole number of windows of the size
+// asked for, so that a reader taking windows of one size uses the buffer up
+// exactly and the next refill has no remainder to slide to the front.
 template <typename Byte>
 static ResultCode NextWindow(uint16_t want, Byte*& window, InputWindow& st, FILE* file) {
   uint8_t* buf = st.buffer->data();
+  const size_t size = st.buffer->size();
+  const uint16_t whole = want == 0 || want > size ? static_cast<uint16_t>(size)
+                                                  : static_cast<uint16_t>(size / want * want);
   if (st.position == st.fill) {
-    uint16_t n = st.fill;
+    uint16_t n = whole;
     if (ReadInput(buf, file, n) == rc::Truncated) return 1;
     st.fill = n;
     st.position = 0;
@@ -30,7 +36,8 @@ static ResultCode NextWindow(uint16_t want, Byte*& window, InputWindow& st, FILE
   if (st.position < st.fill && st.fill - st.position < want) {
     uint16_t rest = static_cast<uint16_t>(st.fill - st.position);
     std::memmove(buf, buf + st.position, rest);
-    uint16_t n = st.position;  // exactly the consumed amount
+    // rest < want <= whole: the read fills the buffer to `whole`.
+    uint16_t n = static_cast<uint16_t>(whole - rest);
     if (ReadInput(buf + rest, file, n) == rc::Truncated) return 1;
     st.fill = static_cast<uint16_t>(rest + n);
     st.position = 0;

@@ -63,6 +63,53 @@ TEST(NextInputWindow, FileEndingInsideWindow) {
   EXPECT_EQ(win, last);
 }
 
+TEST(NextInputWindow, WindowsOfOneSizeLieAtWholeMultiplesOfIt) {
+  // Windows of one size are read as whole numbers of them, so that none is
+  // ever slid to the front: each lies at a multiple of its size in the buffer
+  // and holds the file's next bytes, whatever the size and the file's length.
+  std::string bytes(200, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  for (uint16_t want = 1; want <= 16; ++want) {
+    File f = MemoryFile(bytes);
+    ByteBuffer buf;
+    ASSERT_TRUE(buf.Allocate(16));
+    InputWindow w;
+    w.Reset(buf);
+    const uint8_t* win = nullptr;
+    size_t offset = 0;
+    for (; offset + want <= bytes.size(); offset += want) {
+      ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
+      EXPECT_EQ((win - buf.data()) % want, 0) << want << " at " << offset;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
+          << want << " at " << offset;
+    }
+    EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1) << want;
+  }
+}
+
+TEST(NextInputWindow, WindowsOfChangingSizesHoldTheNextBytes) {
+  std::string bytes(300, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 5 + 1);
+  File f = MemoryFile(bytes);
+  ByteBuffer buf;
+  ASSERT_TRUE(buf.Allocate(16));
+  InputWindow w;
+  w.Reset(buf);
+  const uint8_t* win = nullptr;
+  size_t offset = 0;
+  for (uint16_t k = 0;; ++k) {
+    const uint16_t want = static_cast<uint16_t>(1 + (k * 7) % 16);
+    if (offset + want > bytes.size()) {
+      EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1);
+      break;
+    }
+    ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
+        << want << " at " << offset;
+    offset += want;
+  }
+}
+
 TEST(ReverseBytes, ReversesInPlace) {
   struct Case {
     std::string in, out;
