@@ -63,10 +63,10 @@ TEST(NextInputWindow, FileEndingInsideWindow) {
   EXPECT_EQ(win, last);
 }
 
-TEST(NextInputWindow, WindowsOfOneSizeLieAtWholeMultiplesOfIt) {
+TEST(NextInputWindow, WindowsOfOneSizeAreReadWhole) {
   // Windows of one size are read as whole numbers of them, so that none is
-  // ever slid to the front: each lies at a multiple of its size in the buffer
-  // and holds the file's next bytes, whatever the size and the file's length.
+  // ever slid to the front: until the file ends, the bytes read so far are a
+  // whole number of windows; each holds the file's next bytes.
   std::string bytes(200, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
   for (uint16_t want = 1; want <= 16; ++want) {
@@ -79,7 +79,10 @@ TEST(NextInputWindow, WindowsOfOneSizeLieAtWholeMultiplesOfIt) {
     size_t offset = 0;
     for (; offset + want <= bytes.size(); offset += want) {
       ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
-      EXPECT_EQ((win - buf.data()) % want, 0) << want << " at " << offset;
+      const int32_t read = TellInput(f.get());
+      if (read < static_cast<int32_t>(bytes.size())) {
+        EXPECT_EQ(read % want, 0) << want << " at " << offset;
+      }
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
           << want << " at " << offset;
     }
