@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,31 @@ TEST(NextInputWindow, WindowsOfOneSizeAreReadWhole) {
           << want << " at " << offset;
     }
     EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1) << want;
+  }
+}
+
+TEST(NextInputWindow, BuffersLargerThanAWindowCanBe) {
+  // A reader may give the window a buffer beyond 16-bit sizes: rows of the
+  // longest window and of odd lengths, through buffers of 64 KB and more.
+  std::string bytes(600000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+  struct Case {
+    size_t bufferSize;
+    uint16_t want;
+  } cases[] = {{65536, 18000}, {70000, 63000}, {262144, 18000}, {262144, 63000}, {262144, 777}, {300001, 3}};
+  for (const Case& c : cases) {
+    File f = MemoryFile(bytes);
+    ByteBuffer buf;
+    ASSERT_TRUE(buf.Allocate(c.bufferSize));
+    InputWindow w;
+    w.Reset(buf);
+    const uint8_t* win = nullptr;
+    size_t offset = 0;
+    for (; offset + c.want <= bytes.size(); offset += c.want) {
+      ASSERT_EQ(NextInputWindow(c.want, win, w, f.get()), 0) << c.bufferSize << " " << c.want << " at " << offset;
+      ASSERT_EQ(std::memcmp(win, bytes.data() + offset, c.want), 0) << c.bufferSize << " " << c.want << " at " << offset;
+    }
+    EXPECT_EQ(NextInputWindow(c.want, win, w, f.get()), 1) << c.bufferSize << " " << c.want;
   }
 }
 
