@@ -20,9 +20,11 @@ namespace {
 // lanes; t / 1000 is (t / 8) / 125, and t / 8 is at most 31875, small enough
 // for a 16-bit multiply: (u x 33555) >> 22 is u / 125 for every u up to it.
 // A block where some t is a whole number of thousands has those pixels taken
-// by the double rule, as GrayOf does. Returns the pixels converted (a
-// multiple of 16); the rest are left to the caller. In place is safe: each
-// block's triples are read before its gray bytes are stored below them.
+// by the double rule, as GrayOf does. Starts at pixel `from` (0, or where
+// the AVX2 loop stopped) and returns the pixels converted up to there and
+// beyond it in steps of 16; the rest are left to the caller. In place is
+// safe: each block's triples are read before its gray bytes are stored
+// below them.
 // Stores 16 gray bytes computed in blocks; those flagged in `whole` (bit i
 // for pixel i) take the double rule from their triple at `triples` first.
 inline void StoreGray16(__m128i gray, int whole, const uint8_t* triples, uint8_t* to) {
@@ -36,14 +38,14 @@ inline void StoreGray16(__m128i gray, int whole, const uint8_t* triples, uint8_t
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), gray);
 }
 
-__attribute__((target("ssse3"))) size_t RgbToGraySsse3(uint8_t* row, size_t pixels) {
+__attribute__((target("ssse3"))) size_t RgbToGraySsse3(uint8_t* row, size_t pixels, size_t from = 0) {
   const __m128i rgPairs = _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
   const __m128i blues = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
   const __m128i rgWeights = _mm_setr_epi16(299, 587, 299, 587, 299, 587, 299, 587);
   const __m128i bWeights = _mm_setr_epi16(114, 0, 114, 0, 114, 0, 114, 0);
   const __m128i one = _mm_set1_epi32(1), seven = _mm_set1_epi32(7), zero = _mm_setzero_si128();
   const __m128i by125 = _mm_set1_epi16(static_cast<int16_t>(33555)), k125 = _mm_set1_epi16(125);
-  size_t o = 0;
+  size_t o = from;
   for (; o + 16 <= pixels; o += 16) {
     const uint8_t* s = row + 3 * o;
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
@@ -175,7 +177,8 @@ bool RgbToGrayWith(GrayLoop loop, uint8_t* row, size_t pixels) {
       break;
     case GrayLoop::Avx2:
       if (!HasAvx2()) return false;
-      o = RgbToGrayAvx2(row, pixels);
+      // The AVX2 processors have SSSE3: its 16-pixel steps take the tail.
+      o = RgbToGraySsse3(row, pixels, RgbToGrayAvx2(row, pixels));
       break;
 #endif
     default: return false;
