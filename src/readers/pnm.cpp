@@ -23,8 +23,9 @@ namespace {
 
 constexpr size_t kMaxWord = 80;
 
-// The input window's buffer: several rows of the widest picture a read.
-constexpr size_t kPnmWindowBytes = size_t(256) << 10;
+// The most the input window's buffer holds: a read takes several rows even
+// of the widest pictures (rows of up to kInputWindowSize bytes).
+constexpr uint64_t kPnmWindowBytes = uint64_t(256) << 10;
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -254,10 +255,13 @@ ResultCode ConvertRows(PnmContext& c) {
                                                    : uint32_t(c.width) * (h.kind == PnmKind::Ppm ? 3 : 1));
   RowOutput& ro = c.ro;
   // The window reads into a buffer of its own, larger than the input
-  // buffer, in fewer and larger pieces.
+  // buffer, in fewer and larger pieces; a small picture's buffer holds just
+  // its data.
   ResultCode r = SetupBuffers(ro, whole ? 0 : kInputWindowSize, c.sentBytes, whole ? 0 : colourRow);
   if (r != rc::Ok) return r;
-  if (whole && !c.windowBuffer.Allocate(kPnmWindowBytes)) return rc::NoMemory;
+  const uint64_t data = uint64_t(colourRow) * c.height;
+  if (whole && !c.windowBuffer.Allocate(static_cast<size_t>(data < kPnmWindowBytes ? data : kPnmWindowBytes)))
+    return rc::NoMemory;
   if (!c.scale.Allocate(size_t(h.maxValue) + 1)) return rc::NoMemory;
   uint8_t* scale = c.scale.data();
   for (uint32_t v = 0; v <= uint32_t(h.maxValue); ++v) scale[v] = PnmSampleTo8(v, h.maxValue);
