@@ -4,41 +4,58 @@
 
 namespace kestrav {
 
-ResultCode ReadInput(uint8_t* buffer, FILE* file, uint16_t& count) {
+namespace {
+
+// ReadInput for a count of any size.
+ResultCode ReadCounted(uint8_t* buffer, FILE* file, size_t& count) {
   if (count == 0) return rc::Ok;
   if (std::feof(file)) {
     count = 0;
     return rc::Truncated;
   }
-  size_t wanted = count;
-  size_t got = std::fread(buffer, 1, wanted, file);
-  count = static_cast<uint16_t>(got);
-  if (got == 0) return rc::Truncated;
-  if (got < wanted) return rc::WarnEof;
+  const size_t wanted = count;
+  count = std::fread(buffer, 1, wanted, file);
+  if (count == 0) return rc::Truncated;
+  if (count < wanted) return rc::WarnEof;
   return rc::Ok;
 }
 
+// A refill reads the buffer up to a whole number of windows of the size
+// asked for, so that a reader taking windows of one size uses the buffer up
+// exactly and the next refill has no remainder to slide to the front.
 template <typename Byte>
-static ResultCode NextWindow(uint16_t want, Byte*& window, InputWindow& st, FILE* file) {
+ResultCode NextWindow(uint16_t want, Byte*& window, InputWindow& st, FILE* file) {
   uint8_t* buf = st.buffer->data();
+  const size_t size = st.buffer->size();
+  const size_t whole = want == 0 || want > size ? size : size / want * want;
   if (st.position == st.fill) {
-    uint16_t n = st.fill;
-    if (ReadInput(buf, file, n) == rc::Truncated) return 1;
-    st.fill = n;
+    size_t n = whole;
+    if (ReadCounted(buf, file, n) == rc::Truncated) return 1;
+    st.fill = static_cast<uint32_t>(n);
     st.position = 0;
   }
   if (st.position < st.fill && st.fill - st.position < want) {
-    uint16_t rest = static_cast<uint16_t>(st.fill - st.position);
+    const uint32_t rest = st.fill - st.position;
     std::memmove(buf, buf + st.position, rest);
-    uint16_t n = st.position;  // exactly the consumed amount
-    if (ReadInput(buf + rest, file, n) == rc::Truncated) return 1;
-    st.fill = static_cast<uint16_t>(rest + n);
+    // rest < want <= whole: the read fills the buffer to `whole`.
+    size_t n = whole - rest;
+    if (ReadCounted(buf + rest, file, n) == rc::Truncated) return 1;
+    st.fill = static_cast<uint32_t>(rest + n);
     st.position = 0;
   }
   if (st.fill - st.position < want) return 1;
   window = buf + st.position;
-  st.position = static_cast<uint16_t>(st.position + want);
+  st.position += want;
   return 0;
+}
+
+}  // namespace
+
+ResultCode ReadInput(uint8_t* buffer, FILE* file, uint16_t& count) {
+  size_t n = count;
+  const ResultCode r = ReadCounted(buffer, file, n);
+  count = static_cast<uint16_t>(n);
+  return r;
 }
 
 ResultCode NextInputWindow(uint16_t want, const uint8_t*& window, InputWindow& state, FILE* file) {

@@ -23,17 +23,19 @@ ResultCode ReadInput(uint8_t* buffer, FILE* file, uint16_t& count);
 
 // A large input buffer that hands out row-sized windows without copying.
 // The window never straddles the buffer's end: a short remainder is slid to the
-// front and the buffer refilled behind it.
+// front and the buffer refilled behind it. The buffer may be larger than
+// kInputWindowSize (a reader that reads much gives it a larger one to read in
+// fewer, larger pieces); the windows stay within kInputWindowSize.
 struct InputWindow {
-  ByteBuffer* buffer = nullptr;  // the reader's input buffer (from SetupBuffers)
-  uint16_t fill = 0;             // InputWindowFill: valid bytes in the buffer
-  uint16_t position = 0;         // offset of the next window in the buffer
+  ByteBuffer* buffer = nullptr;  // the reader's input buffer (from SetupBuffers, or its own)
+  uint32_t fill = 0;             // InputWindowFill: valid bytes in the buffer
+  uint32_t position = 0;         // offset of the next window in the buffer
 
   // Before the first window: fill and position at the buffer's size, which
   // makes the first call read the buffer full.
   void Reset(ByteBuffer& buf) {
     buffer = &buf;
-    fill = position = static_cast<uint16_t>(buf.size());
+    fill = position = static_cast<uint32_t>(buf.size());
   }
 };
 

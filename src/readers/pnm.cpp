@@ -23,6 +23,10 @@ namespace {
 
 constexpr size_t kMaxWord = 80;
 
+// The most the input window's buffer holds: a read takes several rows even
+// of the widest pictures (rows of up to kInputWindowSize bytes).
+constexpr uint64_t kPnmWindowBytes = uint64_t(256) << 10;
+
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Skips white space and comments (from '#' to the end of the line); returns
@@ -164,6 +168,7 @@ struct PnmContext {
   RowOutput ro;
   ByteBuffer scale;  // maxval + 1 entries: each sample value scaled to 8 bits
   ByteSource source;
+  ByteBuffer windowBuffer;  // the input window's buffer (binary 8-bit samples)
   uint16_t width = 0;
   uint16_t height = 0;
   bool rgbOut = false;
@@ -249,16 +254,25 @@ ResultCode ConvertRows(PnmContext& c) {
       static_cast<uint16_t>(h.kind == PnmKind::Pbm ? PackedRowBytes(c.width, 1)
                                                    : uint32_t(c.width) * (h.kind == PnmKind::Ppm ? 3 : 1));
   RowOutput& ro = c.ro;
-  ResultCode r = SetupBuffers(ro, kInputWindowSize, c.sentBytes, whole ? 0 : colourRow);
+  // The window reads into a buffer of its own, larger than the input
+  // buffer, in fewer and larger pieces; a small picture's buffer holds just
+  // its data.
+  ResultCode r = SetupBuffers(ro, whole ? 0 : kInputWindowSize, c.sentBytes, whole ? 0 : colourRow);
   if (r != rc::Ok) return r;
+  const uint64_t data = uint64_t(colourRow) * c.height;
+  if (whole && !c.windowBuffer.Allocate(static_cast<size_t>(data < kPnmWindowBytes ? data : kPnmWindowBytes)))
+    return rc::NoMemory;
   if (!c.scale.Allocate(size_t(h.maxValue) + 1)) return rc::NoMemory;
   uint8_t* scale = c.scale.data();
   for (uint32_t v = 0; v <= uint32_t(h.maxValue); ++v) scale[v] = PnmSampleTo8(v, h.maxValue);
   const bool scaled = h.maxValue != 255 && h.kind != PnmKind::Pbm;
 
   InputWindow window;
-  window.Reset(ro.buffers.input);
-  c.source.Reset(in, ro.buffers.input);
+  if (whole) {
+    window.Reset(c.windowBuffer);
+  } else {
+    c.source.Reset(in, ro.buffers.input);
+  }
   const bool grayFromRgb = h.kind == PnmKind::Ppm && !c.rgbOut;
   // Bits are sent with 1 white: a PBM row is complemented, and /i leaves it as stored.
   const bool complement = h.kind == PnmKind::Pbm ? !c.invert : c.invert;

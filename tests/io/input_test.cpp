@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,81 @@ TEST(NextInputWindow, FileEndingInsideWindow) {
   const uint8_t* last = win;
   EXPECT_EQ(NextInputWindow(5, win, w, f.get()), 1);
   EXPECT_EQ(win, last);
+}
+
+TEST(NextInputWindow, WindowsOfOneSizeAreReadWhole) {
+  // Windows of one size are read as whole numbers of them, so that none is
+  // ever slid to the front: until the file ends, the bytes read so far are a
+  // whole number of windows; each holds the file's next bytes.
+  std::string bytes(200, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  for (uint16_t want = 1; want <= 16; ++want) {
+    File f = MemoryFile(bytes);
+    ByteBuffer buf;
+    ASSERT_TRUE(buf.Allocate(16));
+    InputWindow w;
+    w.Reset(buf);
+    const uint8_t* win = nullptr;
+    size_t offset = 0;
+    for (; offset + want <= bytes.size(); offset += want) {
+      ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
+      const int32_t read = TellInput(f.get());
+      if (read < static_cast<int32_t>(bytes.size())) {
+        EXPECT_EQ(read % want, 0) << want << " at " << offset;
+      }
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
+          << want << " at " << offset;
+    }
+    EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1) << want;
+  }
+}
+
+TEST(NextInputWindow, BuffersLargerThanAWindowCanBe) {
+  // A reader may give the window a buffer beyond 16-bit sizes: rows of the
+  // longest window and of odd lengths, through buffers of 64 KB and more.
+  std::string bytes(600000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+  struct Case {
+    size_t bufferSize;
+    uint16_t want;
+  } cases[] = {{65536, 18000}, {70000, 63000}, {262144, 18000}, {262144, 63000}, {262144, 777}, {300001, 3}};
+  for (const Case& c : cases) {
+    File f = MemoryFile(bytes);
+    ByteBuffer buf;
+    ASSERT_TRUE(buf.Allocate(c.bufferSize));
+    InputWindow w;
+    w.Reset(buf);
+    const uint8_t* win = nullptr;
+    size_t offset = 0;
+    for (; offset + c.want <= bytes.size(); offset += c.want) {
+      ASSERT_EQ(NextInputWindow(c.want, win, w, f.get()), 0) << c.bufferSize << " " << c.want << " at " << offset;
+      ASSERT_EQ(std::memcmp(win, bytes.data() + offset, c.want), 0) << c.bufferSize << " " << c.want << " at " << offset;
+    }
+    EXPECT_EQ(NextInputWindow(c.want, win, w, f.get()), 1) << c.bufferSize << " " << c.want;
+  }
+}
+
+TEST(NextInputWindow, WindowsOfChangingSizesHoldTheNextBytes) {
+  std::string bytes(300, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 5 + 1);
+  File f = MemoryFile(bytes);
+  ByteBuffer buf;
+  ASSERT_TRUE(buf.Allocate(16));
+  InputWindow w;
+  w.Reset(buf);
+  const uint8_t* win = nullptr;
+  size_t offset = 0;
+  for (uint16_t k = 0;; ++k) {
+    const uint16_t want = static_cast<uint16_t>(1 + (k * 7) % 16);
+    if (offset + want > bytes.size()) {
+      EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1);
+      break;
+    }
+    ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
+        << want << " at " << offset;
+    offset += want;
+  }
 }
 
 TEST(ReverseBytes, ReversesInPlace) {

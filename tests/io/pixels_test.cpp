@@ -100,7 +100,7 @@ TEST(RgbToGray, EveryTripleAsTheDoubleRule) {
 }
 
 TEST(RgbToGray, RowsOfEveryLengthPixelByPixel) {
-  // Rows converted in blocks leave a tail of up to 15 pixels; every length
+  // Rows converted in blocks leave a tail of up to 31 pixels; every length
   // from 0 to 70 pixels, of noise with a whole-thousands triple (0 13 12,
   // whose double sum falls just below 8) at every fourth pixel.
   for (GrayLoop loop : GrayLoopsHere()) {
