@@ -102,6 +102,17 @@ void WriteThroughA85(RowOutput& ro, uint8_t* encoded, uint32_t n, EncodeMode mod
   WriteCounted(ro, text, Ascii85Encode(ro.encoders.a85, encoded, text, n, mode));
 }
 
+// An encoded piece for the ASCII85 worker: its length, the carry reserve,
+// its bytes. The size test keeps every piece under 64 KB.
+void QueueEncoded(Handoff& a85Worker, const uint8_t* data, uint32_t count) {
+  const size_t size = 2 + kA85CarryReserve + size_t(count);
+  uint8_t* room = HandoffRoom(a85Worker, size);
+  const uint16_t length = static_cast<uint16_t>(count);
+  std::memcpy(room, &length, 2);
+  std::memcpy(room + 2 + kA85CarryReserve, data, count);
+  HandoffCommit(a85Worker, size);
+}
+
 // Encodes one piece of image data and writes it: on the reader's thread, or
 // on the worker's once it has started.
 void EncodePiece(RowOutput& ro, const uint8_t* data, uint16_t count) {
@@ -114,11 +125,30 @@ void EncodePiece(RowOutput& ro, const uint8_t* data, uint16_t count) {
   uint32_t n = filter.encode(ro.encoders, data, encoded, count, ro.faxRowBytes, EncodeData);
   if (ro.binary)
     WriteCounted(ro, encoded, n);
+  else if (ro.a85Worker)
+    QueueEncoded(*ro.a85Worker, encoded, n);
   else
     WriteThroughA85(ro, encoded, n, EncodeData);
 }
 
-// The row worker's consumer: the pieces of one batch, encoded and written.
+// The ASCII85 worker's consumer: the encoded pieces of one batch, each with
+// the carry reserve before it, through the ASCII85 stage and written.
+bool EncodeA85Pieces(void* context, const uint8_t* data, size_t size) {
+  RowOutput& ro = *static_cast<RowOutput*>(context);
+  for (const uint8_t* end = data + size; data != end;) {
+    uint16_t count;
+    std::memcpy(&count, data, 2);
+    // The batch is the consumer's until it returns: the ASCII85 stage may
+    // put its carried bytes in the reserve before the piece.
+    WriteThroughA85(ro, const_cast<uint8_t*>(data) + 2 + kA85CarryReserve, count, EncodeData);
+    data += 2 + kA85CarryReserve + count;
+    if (std::ferror(ro.out) != 0) return false;
+  }
+  return true;
+}
+
+// The row worker's consumer: the pieces of one batch, encoded and written
+// (or handed to the ASCII85 worker, whose refusal ends the row worker's).
 bool EncodePieces(void* context, const uint8_t* data, size_t size) {
   RowOutput& ro = *static_cast<RowOutput*>(context);
   for (const uint8_t* end = data + size; data != end;) {
@@ -126,7 +156,7 @@ bool EncodePieces(void* context, const uint8_t* data, size_t size) {
     std::memcpy(&count, data, 2);
     EncodePiece(ro, data + 2, count);
     data += 2 + count;
-    if (std::ferror(ro.out) != 0) return false;
+    if (ro.a85Worker ? HandoffFailed(*ro.a85Worker) : std::ferror(ro.out) != 0) return false;
   }
   return true;
 }
@@ -139,22 +169,43 @@ bool QueuePiece(Handoff& worker, const uint8_t* data, uint16_t count) {
   return !HandoffFailed(worker);
 }
 
+// Stops the ASCII85 worker once it has written every piece it was given.
+void StopA85Worker(RowOutput& ro) {
+  if (!ro.a85Worker) return;
+  CloseHandoff(*ro.a85Worker);
+  if (HandoffFailed(*ro.a85Worker)) ro.writeFailed = true;
+  ro.a85Worker.reset();
+}
+
 // Moves the encoding to a worker thread. Without the memory or the thread the
 // picture simply goes on here.
+//
+// A filter's output that goes through the ASCII85 stage gets a third thread
+// for that stage, when there is one to have.
 void StartRowWorker(RowOutput& ro) {
   ro.workerStart = kNoRowWorker;  // one attempt
+  const FilterInfo& filter = FilterOf(ro.filter);
+  if (filter.encode != nullptr && ro.filter != A85 && !ro.binary) {
+    std::unique_ptr<Handoff> a(new (std::nothrow) Handoff);
+    if (a && OpenHandoff(*a, kRowBatchBytes, EncodeA85Pieces, &ro) && StartHandoffThread(*a))
+      ro.a85Worker = std::move(a);
+  }
   std::unique_ptr<Handoff> w(new (std::nothrow) Handoff);
-  if (!w || !OpenHandoff(*w, kRowBatchBytes, EncodePieces, &ro) || !StartHandoffThread(*w)) return;
+  if (!w || !OpenHandoff(*w, kRowBatchBytes, EncodePieces, &ro) || !StartHandoffThread(*w)) {
+    StopA85Worker(ro);
+    return;
+  }
   ro.worker = std::move(w);
 }
 
-// Back to one thread: every piece given to the worker is written, and a
+// Back to one thread: every piece given to the workers is written, and a
 // refused write is the row output's again.
 void StopRowWorker(RowOutput& ro) {
   if (!ro.worker) return;
   CloseHandoff(*ro.worker);
   if (HandoffFailed(*ro.worker)) ro.writeFailed = true;
   ro.worker.reset();
+  StopA85Worker(ro);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // Once a picture has sent `workerStart` image bytes, the encoding and the
 // writing move to a second thread (the row worker), so that a large picture
 // is read and converted on one processor while it is encoded and written on
-// another. The worker is given the very pieces SendRow was given, in order,
+// another; a filter's output that goes through the ASCII85 stage takes a
+// third (the ASCII85 worker) for that stage and the writing. The worker is given the very pieces SendRow was given, in order,
 // so the document is the same byte for byte. SendRow then copies each piece
 // into a batch and hands full batches over (a few at a time);
 // a write the output refuses is seen by SendRow a few batches later, and
@@ -71,9 +72,14 @@ struct RowOutput {
   ConversionBuffers buffers;
   EncoderStates encoders;
   uint64_t workerStart;  // image bytes sent before the row worker starts
+  // The ASCII85 worker, behind the row worker when the filter's output goes
+  // through the ASCII85 stage: encoded pieces go over as their 16-bit length,
+  // kA85CarryReserve bytes of room and their bytes.
+  std::unique_ptr<Handoff> a85Worker;
   // The row worker: pieces go over as their 16-bit length (host order) and
-  // their bytes. Last, so that it ends (having written its rows) before the
-  // buffers and the encoder states it uses go.
+  // their bytes. Last, so that it ends (having written its rows, to the
+  // ASCII85 worker too) before that worker and the buffers and the encoder
+  // states they use go.
   std::unique_ptr<Handoff> worker;
 };
 

@@ -197,9 +197,12 @@ TEST(EmitFiller, NothingBeforeTheFirstCompleteRow) {
 // from then on and nothing more reaches the output, filler and end marks
 // included. The sink is unbuffered, so each refusal shows at once. With the
 // row worker the refusal reaches SendRow later: the reader's thread runs on
-// at most the hand-over's batches past the piece that failed.
+// at most the hand-over's batches past the piece that failed, and those of
+// the ASCII85 worker behind it where the filter's output goes through that
+// stage (noise rows do not get shorter in any filter).
 TEST(SendRow, StopsAtTheFirstRefusedWrite) {
   const uint64_t rowsAhead = (kHandoffBatches + 1) * (kRowBatchBytes / (2 + 64)) + 1;
+  const uint64_t encodedRowsAhead = (kHandoffBatches + 1) * (kRowBatchBytes / (2 + kA85CarryReserve + 64)) + 1;
   struct Case {
     uint64_t workerStart;
     uint64_t budget;
@@ -232,7 +235,9 @@ TEST(SendRow, StopsAtTheFirstRefusedWrite) {
             if (accepted == 100000 || !SendRow(ro, row, sizeof row)) break;
             ++accepted;
           }
-          EXPECT_LT(accepted, c.mostRows);
+          const bool a85Worker = c.workerStart != kNoRowWorker && c.mostRows > 1000 && !binary &&
+                                 (filter == Rle || filter == Lzw || filter == Fax);
+          EXPECT_LT(accepted, c.mostRows + (a85Worker ? encodedRowsAhead : 0));
           EXPECT_TRUE(OutputFailed(ro));
           EXPECT_FALSE(SendRow(ro, row, sizeof row));
           uint32_t done = 0;
