@@ -161,9 +161,7 @@ template <bool kHashed>
 ScanEnd Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
   uint16_t* const direct = s.direct.get();
   uint32_t* const added = s.added.get();
-  uint64_t acc = k.bits.acc;
-  uint32_t used = k.bits.used;
-  uint8_t* out = k.bits.out;
+  BitPacker bits = k.bits;  // a local copy, kept in registers
   uint32_t prefix = k.prefix, width = k.width, nextCode = k.nextCode;
   uint32_t widening = NextWidening(width);
   bool takeOver = false;
@@ -183,15 +181,7 @@ ScanEnd Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
       prefix = found;
       continue;
     }
-    used += width;
-    acc |= uint64_t(prefix) << (64 - used);
-    uint32_t word = static_cast<uint32_t>(acc >> 32);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    std::memcpy(out, &word, 4);
-    const uint32_t wordFull = used >= 32 ? 1 : 0;
-    out += 4 * wordFull;
-    acc <<= 32 * wordFull;
-    used -= 32 * wordFull;
+    bits.PutStoring(prefix, width);
     added[nextCode] = at;
     if constexpr (kHashed) {
       if (at == 0) [[unlikely]] CatchUp(s, nextCode + 1);
@@ -221,9 +211,7 @@ ScanEnd Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
       }
     }
   }
-  k.bits.acc = acc;
-  k.bits.used = used;
-  k.bits.out = out;
+  k.bits = bits;
   k.prefix = prefix;
   k.width = width;
   k.nextCode = nextCode;
