@@ -18,6 +18,21 @@ namespace {
 using File = test::UniqueFile;
 using test::MemoryFile;
 
+// An input window over `bytes` (a memory file on them, so they must outlive
+// it) through a buffer of `bufferSize` bytes.
+struct WindowOver {
+  File f;
+  ByteBuffer buf;
+  InputWindow w;
+  const uint8_t* win = nullptr;
+  bool ready = false;
+  WindowOver(std::string& bytes, size_t bufferSize) : f(MemoryFile(bytes)) {
+    ready = f && buf.Allocate(bufferSize);
+    if (ready) w.Reset(buf);
+  }
+  int Next(uint16_t want) { return NextInputWindow(want, win, w, f.get()); }
+};
+
 TEST(ReadInput, CountZeroReadsNothingEvenAtEnd) {
   std::string bytes = "ab";
   File f = MemoryFile(bytes);
@@ -35,33 +50,25 @@ TEST(ReadInput, CountZeroReadsNothingEvenAtEnd) {
 TEST(NextInputWindow, WindowsUpToExactEndThenEnd) {
   std::string bytes(30, 'x');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
-  File f = MemoryFile(bytes);
-  ByteBuffer buf;
-  ASSERT_TRUE(buf.Allocate(16));
-  InputWindow w;
-  w.Reset(buf);
-  const uint8_t* win = nullptr;
+  WindowOver o(bytes, 16);
+  ASSERT_TRUE(o.ready);
   for (int row = 0; row < 6; ++row) {
-    ASSERT_EQ(NextInputWindow(5, win, w, f.get()), 0) << row;
-    EXPECT_EQ(win[0], row * 5);
-    EXPECT_EQ(win[4], row * 5 + 4);
+    ASSERT_EQ(o.Next(5), 0) << row;
+    EXPECT_EQ(o.win[0], row * 5);
+    EXPECT_EQ(o.win[4], row * 5 + 4);
   }
-  EXPECT_EQ(NextInputWindow(5, win, w, f.get()), 1);
+  EXPECT_EQ(o.Next(5), 1);
 }
 
 TEST(NextInputWindow, FileEndingInsideWindow) {
   std::string bytes(12, 'y');
-  File f = MemoryFile(bytes);
-  ByteBuffer buf;
-  ASSERT_TRUE(buf.Allocate(16));
-  InputWindow w;
-  w.Reset(buf);
-  const uint8_t* win = nullptr;
-  EXPECT_EQ(NextInputWindow(5, win, w, f.get()), 0);
-  EXPECT_EQ(NextInputWindow(5, win, w, f.get()), 0);
-  const uint8_t* last = win;
-  EXPECT_EQ(NextInputWindow(5, win, w, f.get()), 1);
-  EXPECT_EQ(win, last);
+  WindowOver o(bytes, 16);
+  ASSERT_TRUE(o.ready);
+  EXPECT_EQ(o.Next(5), 0);
+  EXPECT_EQ(o.Next(5), 0);
+  const uint8_t* last = o.win;
+  EXPECT_EQ(o.Next(5), 1);
+  EXPECT_EQ(o.win, last);
 }
 
 TEST(NextInputWindow, WindowsOfOneSizeAreReadWhole) {
@@ -71,23 +78,19 @@ TEST(NextInputWindow, WindowsOfOneSizeAreReadWhole) {
   std::string bytes(200, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
   for (uint16_t want = 1; want <= 16; ++want) {
-    File f = MemoryFile(bytes);
-    ByteBuffer buf;
-    ASSERT_TRUE(buf.Allocate(16));
-    InputWindow w;
-    w.Reset(buf);
-    const uint8_t* win = nullptr;
+    WindowOver o(bytes, 16);
+    ASSERT_TRUE(o.ready);
     size_t offset = 0;
     for (; offset + want <= bytes.size(); offset += want) {
-      ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
-      const int32_t read = TellInput(f.get());
+      ASSERT_EQ(o.Next(want), 0) << want << " at " << offset;
+      const int32_t read = TellInput(o.f.get());
       if (read < static_cast<int32_t>(bytes.size())) {
         EXPECT_EQ(read % want, 0) << want << " at " << offset;
       }
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.win), want), bytes.substr(offset, want))
           << want << " at " << offset;
     }
-    EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1) << want;
+    EXPECT_EQ(o.Next(want), 1) << want;
   }
 }
 
@@ -101,39 +104,31 @@ TEST(NextInputWindow, BuffersLargerThanAWindowCanBe) {
     uint16_t want;
   } cases[] = {{65536, 18000}, {70000, 63000}, {262144, 18000}, {262144, 63000}, {262144, 777}, {300001, 3}};
   for (const Case& c : cases) {
-    File f = MemoryFile(bytes);
-    ByteBuffer buf;
-    ASSERT_TRUE(buf.Allocate(c.bufferSize));
-    InputWindow w;
-    w.Reset(buf);
-    const uint8_t* win = nullptr;
+    WindowOver o(bytes, c.bufferSize);
+    ASSERT_TRUE(o.ready);
     size_t offset = 0;
     for (; offset + c.want <= bytes.size(); offset += c.want) {
-      ASSERT_EQ(NextInputWindow(c.want, win, w, f.get()), 0) << c.bufferSize << " " << c.want << " at " << offset;
-      ASSERT_EQ(std::memcmp(win, bytes.data() + offset, c.want), 0) << c.bufferSize << " " << c.want << " at " << offset;
+      ASSERT_EQ(o.Next(c.want), 0) << c.bufferSize << " " << c.want << " at " << offset;
+      ASSERT_EQ(std::memcmp(o.win, bytes.data() + offset, c.want), 0) << c.bufferSize << " " << c.want << " at " << offset;
     }
-    EXPECT_EQ(NextInputWindow(c.want, win, w, f.get()), 1) << c.bufferSize << " " << c.want;
+    EXPECT_EQ(o.Next(c.want), 1) << c.bufferSize << " " << c.want;
   }
 }
 
 TEST(NextInputWindow, WindowsOfChangingSizesHoldTheNextBytes) {
   std::string bytes(300, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 5 + 1);
-  File f = MemoryFile(bytes);
-  ByteBuffer buf;
-  ASSERT_TRUE(buf.Allocate(16));
-  InputWindow w;
-  w.Reset(buf);
-  const uint8_t* win = nullptr;
+  WindowOver o(bytes, 16);
+  ASSERT_TRUE(o.ready);
   size_t offset = 0;
   for (uint16_t k = 0;; ++k) {
     const uint16_t want = static_cast<uint16_t>(1 + (k * 7) % 16);
     if (offset + want > bytes.size()) {
-      EXPECT_EQ(NextInputWindow(want, win, w, f.get()), 1);
+      EXPECT_EQ(o.Next(want), 1);
       break;
     }
-    ASSERT_EQ(NextInputWindow(want, win, w, f.get()), 0) << want << " at " << offset;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win), want), bytes.substr(offset, want))
+    ASSERT_EQ(o.Next(want), 0) << want << " at " << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.win), want), bytes.substr(offset, want))
         << want << " at " << offset;
     offset += want;
   }
