@@ -1,6 +1,6 @@
-// The bit packer of the LZW encoder: codes
-// of up to 32 bits go most significant bit first into a 64-bit register that
-// is written to the output four bytes at a time. Between calls the encoder
+// The bit packer of the LZW encoder: codes of up to 32 bits go most
+// significant bit first into a 64-bit register that is written to the output
+// four bytes at a time. Between calls the encoder
 // keeps the 0-7 bits of a byte not yet complete.
 #pragma once
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "encode/bit_packer.h"
 
@@ -143,20 +143,19 @@ inline uint32_t NextWidening(uint32_t width) { return width < 12 ? 1u << width :
 
 // Why a scan stopped: the end of the bytes, a full table (a clear code comes
 // next), or the string just added put the key 0 away from its first slot
-// (the hash table is built and takes over).
+// (the hash table is cleared and takes over, brought up to date by CatchUp).
 enum class ScanEnd { Stop, TableFull, Hashed };
 
 // Codes bytes from `p` on until `stop`, a full table or (unless `kHashed`)
 // the moment the hash table has to take over. Strings are looked up in the
 // direct table, which holds what the hash table holds: every string of the
 // table but a lost key 0. With `kHashed` (the key 0 sits away from its first
-// slot) the hash table itself decides where each new string goes and
-// whether it overwrites the key 0.
+// slot) the hash table is brought up to date whenever the key 0 is looked up
+// or added, and tells whether it is still there.
 //
-// The loop keeps everything in registers: the codes go out through a 64-bit
-// register whose top word is stored at every code, and the rare events (a
-// key whose first slot is 0, a wider code, a full table) wait behind one
-// test each.
+// The loop keeps everything in registers: the codes go out through the bit
+// packer's branch-free store, and the rare events (a key whose first slot is
+// 0, a wider code, a full table) wait behind one test each.
 template <bool kHashed>
 ScanEnd Scan(LzwState& s, Coder& k, const uint8_t*& p, const uint8_t* stop) {
   uint16_t* const direct = s.direct.get();

@@ -15,16 +15,6 @@ namespace kestrav {
 namespace {
 
 #ifdef KESTRAV_GRAY_SSSE3
-// The gray rule 16 pixels at a time, for processors with SSSE3 (chosen at run
-// time). The sum t = 299 R + 587 G + 114 B + 1 is formed exactly in 32-bit
-// lanes; t / 1000 is (t / 8) / 125, and t / 8 is at most 31875, small enough
-// for a 16-bit multiply: (u x 33555) >> 22 is u / 125 for every u up to it.
-// A block where some t is a whole number of thousands has those pixels taken
-// by the double rule, as GrayOf does. Starts at pixel `from` (0, or where
-// the AVX2 loop stopped) and returns the pixels converted up to there and
-// beyond it in steps of 16; the rest are left to the caller. In place is
-// safe: each block's triples are read before its gray bytes are stored
-// below them.
 // Stores 16 gray bytes computed in blocks; those flagged in `whole` (bit i
 // for pixel i) take the double rule from their triple at `triples` first.
 inline void StoreGray16(__m128i gray, int whole, const uint8_t* triples, uint8_t* to) {
@@ -38,6 +28,16 @@ inline void StoreGray16(__m128i gray, int whole, const uint8_t* triples, uint8_t
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), gray);
 }
 
+// The gray rule 16 pixels at a time, for processors with SSSE3 (chosen at run
+// time). The sum t = 299 R + 587 G + 114 B + 1 is formed exactly in 32-bit
+// lanes; t / 1000 is (t / 8) / 125, and t / 8 is at most 31875, small enough
+// for a 16-bit multiply: (u x 33555) >> 22 is u / 125 for every u up to it.
+// A block where some t is a whole number of thousands has those pixels taken
+// by the double rule, as GrayOf does. Starts at pixel `from` (0, or where
+// the AVX2 loop stopped) and returns the pixels converted up to there and
+// beyond it in steps of 16; the rest are left to the caller. In place is
+// safe: each block's triples are read before its gray bytes are stored
+// below them.
 __attribute__((target("ssse3"))) size_t RgbToGraySsse3(uint8_t* row, size_t pixels, size_t from = 0) {
   const __m128i rgPairs = _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
   const __m128i blues = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);

@@ -102,15 +102,30 @@ void WriteThroughA85(RowOutput& ro, uint8_t* encoded, uint32_t n, EncodeMode mod
   WriteCounted(ro, text, Ascii85Encode(ro.encoders.a85, encoded, text, n, mode));
 }
 
-// An encoded piece for the ASCII85 worker: its length, the carry reserve,
-// its bytes. The size test keeps every piece under 64 KB.
-void QueueEncoded(Handoff& a85Worker, const uint8_t* data, uint32_t count) {
-  const size_t size = 2 + kA85CarryReserve + size_t(count);
-  uint8_t* room = HandoffRoom(a85Worker, size);
+// Queues a piece for a worker: its 16-bit length (host order), `gap` bytes
+// of room, its bytes. Returns false once the worker has refused a batch.
+bool QueuePiece(Handoff& worker, const uint8_t* data, uint32_t count, uint32_t gap = 0) {
+  const size_t size = 2 + gap + size_t(count);
+  uint8_t* room = HandoffRoom(worker, size);
   const uint16_t length = static_cast<uint16_t>(count);
   std::memcpy(room, &length, 2);
-  std::memcpy(room + 2 + kA85CarryReserve, data, count);
-  HandoffCommit(a85Worker, size);
+  std::memcpy(room + 2 + gap, data, count);
+  HandoffCommit(worker, size);
+  return !HandoffFailed(worker);
+}
+
+// Hands each piece of a worker's batch (queued with `gap`) to `use`, which
+// may write in the gap before it; stops at the first piece `use` refuses.
+template <class Use>
+bool EachPiece(const uint8_t* data, size_t size, uint32_t gap, Use&& use) {
+  for (const uint8_t* end = data + size; data != end;) {
+    uint16_t count;
+    std::memcpy(&count, data, 2);
+    // The batch is the consumer's until it returns.
+    if (!use(const_cast<uint8_t*>(data) + 2 + gap, count)) return false;
+    data += 2 + gap + count;
+  }
+  return true;
 }
 
 // Encodes one piece of image data and writes it: on the reader's thread, or
@@ -126,47 +141,30 @@ void EncodePiece(RowOutput& ro, const uint8_t* data, uint16_t count) {
   if (ro.binary)
     WriteCounted(ro, encoded, n);
   else if (ro.a85Worker)
-    QueueEncoded(*ro.a85Worker, encoded, n);
+    QueuePiece(*ro.a85Worker, encoded, n, kA85CarryReserve);
   else
     WriteThroughA85(ro, encoded, n, EncodeData);
 }
 
 // The ASCII85 worker's consumer: the encoded pieces of one batch, each with
-// the carry reserve before it, through the ASCII85 stage and written.
+// the carry reserve before it (where the ASCII85 stage may put its carried
+// bytes), through the ASCII85 stage and written.
 bool EncodeA85Pieces(void* context, const uint8_t* data, size_t size) {
   RowOutput& ro = *static_cast<RowOutput*>(context);
-  for (const uint8_t* end = data + size; data != end;) {
-    uint16_t count;
-    std::memcpy(&count, data, 2);
-    // The batch is the consumer's until it returns: the ASCII85 stage may
-    // put its carried bytes in the reserve before the piece.
-    WriteThroughA85(ro, const_cast<uint8_t*>(data) + 2 + kA85CarryReserve, count, EncodeData);
-    data += 2 + kA85CarryReserve + count;
-    if (std::ferror(ro.out) != 0) return false;
-  }
-  return true;
+  return EachPiece(data, size, kA85CarryReserve, [&](uint8_t* piece, uint16_t count) {
+    WriteThroughA85(ro, piece, count, EncodeData);
+    return std::ferror(ro.out) == 0;
+  });
 }
 
 // The row worker's consumer: the pieces of one batch, encoded and written
 // (or handed to the ASCII85 worker, whose refusal ends the row worker's).
 bool EncodePieces(void* context, const uint8_t* data, size_t size) {
   RowOutput& ro = *static_cast<RowOutput*>(context);
-  for (const uint8_t* end = data + size; data != end;) {
-    uint16_t count;
-    std::memcpy(&count, data, 2);
-    EncodePiece(ro, data + 2, count);
-    data += 2 + count;
-    if (ro.a85Worker ? HandoffFailed(*ro.a85Worker) : std::ferror(ro.out) != 0) return false;
-  }
-  return true;
-}
-
-bool QueuePiece(Handoff& worker, const uint8_t* data, uint16_t count) {
-  uint8_t* room = HandoffRoom(worker, 2 + size_t(count));
-  std::memcpy(room, &count, 2);
-  std::memcpy(room + 2, data, count);
-  HandoffCommit(worker, 2 + size_t(count));
-  return !HandoffFailed(worker);
+  return EachPiece(data, size, 0, [&](uint8_t* piece, uint16_t count) {
+    EncodePiece(ro, piece, count);
+    return ro.a85Worker ? !HandoffFailed(*ro.a85Worker) : std::ferror(ro.out) == 0;
+  });
 }
 
 // Stops the ASCII85 worker once it has written every piece it was given.
@@ -209,7 +207,6 @@ void StopRowWorker(RowOutput& ro) {
 }
 
 }  // namespace
-
 
 ResultCode SetupBuffers(RowOutput& ro, uint16_t inputSize, uint32_t rowLength, uint16_t workSize,
                         uint16_t faxRowBytes) {

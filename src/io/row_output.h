@@ -9,11 +9,11 @@
 // writing move to a second thread (the row worker), so that a large picture
 // is read and converted on one processor while it is encoded and written on
 // another; a filter's output that goes through the ASCII85 stage takes a
-// third (the ASCII85 worker) for that stage and the writing. The worker is given the very pieces SendRow was given, in order,
-// so the document is the same byte for byte. SendRow then copies each piece
-// into a batch and hands full batches over (a few at a time);
-// a write the output refuses is seen by SendRow a few batches later, and
-// nothing after it is written. FinishRows, ReleaseBuffers and the row
+// third (the ASCII85 worker) for that stage and the writing. The worker is
+// given the very pieces SendRow was given, in order, so the document is the
+// same byte for byte. SendRow then copies each piece into a batch and hands
+// full batches over (a few at a time); a write the output refuses is seen by
+// SendRow a few batches later, and nothing after it is written. FinishRows, ReleaseBuffers and the row
 // output's end first wait until the worker has written every piece it was
 // given, so whatever the reader writes after them follows the rows.
 //
